@@ -12,11 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
-using app::offline::download_error;
-using app::offline::download_error_kind;
+using app::offline::DownloadError;
 using app::offline::fetch_request;
-using app::offline::partial_range;
-using app::offline::range_bounds;
+using app::offline::PartialRange;
 
 const std::vector<std::string> domains{"alpha.test", "beta.test"};
 
@@ -64,28 +62,28 @@ TEST(DownloadAddressRule, RedirectPolicyStopsAfterTenAndOnRefusedTargets) {
 TEST(ContentRange, ParsesUsableRangesAndRefusesTheRest) {
   struct row {
     const char *value;
-    partial_range expected;
+    PartialRange expected;
   } cases[] = {
-      {"bytes 100-199/1000", range_bounds{100, 199, 1000}},
-      {"bytes 100-199/*", range_bounds{100, 199, std::nullopt}},
-      {"  bytes   +100 - 199 / 1000 ", range_bounds{100, 199, 1000}},
-      {"bytes 5-5/6", range_bounds{5, 5, 6}},
+      {"bytes 100-199/1000", PartialRange::bounds(100, 199, 1000)},
+      {"bytes 100-199/*", PartialRange::bounds(100, 199, std::nullopt)},
+      {"  bytes   +100 - 199 / 1000 ", PartialRange::bounds(100, 199, 1000)},
+      {"bytes 5-5/6", PartialRange::bounds(5, 5, 6)},
       {"bytes 0-18446744073709551615/18446744073709551615",
-       range_bounds{0, 18446744073709551615ULL, 18446744073709551615ULL}},
+       PartialRange::bounds(0, 18446744073709551615ULL, 18446744073709551615ULL)},
       // malformed
-      {"bytes=100-199/1000", app::offline::invalid_range{}},
-      {"items 100-199/1000", app::offline::invalid_range{}},
-      {"bytes 200-100/1000", app::offline::invalid_range{}},
-      {"bytes 100-199", app::offline::invalid_range{}},
-      {"bytes 100/1000", app::offline::invalid_range{}},
-      {"bytes -199/1000", app::offline::invalid_range{}},
-      {"bytes +-199/1000", app::offline::invalid_range{}},
-      {"bytes 1x-199/1000", app::offline::invalid_range{}},
-      {"bytes 0-1/18446744073709551616", app::offline::invalid_range{}},
-      {"bytes 0-1/", app::offline::invalid_range{}},
-      {"Bytes 0-1/2", app::offline::invalid_range{}},
-      {"byte", app::offline::invalid_range{}},
-      {"", app::offline::invalid_range{}},
+      {"bytes=100-199/1000", PartialRange::invalid()},
+      {"items 100-199/1000", PartialRange::invalid()},
+      {"bytes 200-100/1000", PartialRange::invalid()},
+      {"bytes 100-199", PartialRange::invalid()},
+      {"bytes 100/1000", PartialRange::invalid()},
+      {"bytes -199/1000", PartialRange::invalid()},
+      {"bytes +-199/1000", PartialRange::invalid()},
+      {"bytes 1x-199/1000", PartialRange::invalid()},
+      {"bytes 0-1/18446744073709551616", PartialRange::invalid()},
+      {"bytes 0-1/", PartialRange::invalid()},
+      {"Bytes 0-1/2", PartialRange::invalid()},
+      {"byte", PartialRange::invalid()},
+      {"", PartialRange::invalid()},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.value);
@@ -96,10 +94,10 @@ TEST(ContentRange, ParsesUsableRangesAndRefusesTheRest) {
 // ---- against a real server --------------------------------------------------------
 
 struct fetched {
-  std::optional<download_error> error;
+  std::optional<DownloadError> error;
   std::uint16_t status = 0;
   std::optional<std::uint64_t> length;
-  partial_range range;
+  PartialRange range;
   std::optional<std::string> validator;
   std::string body;
 };
@@ -113,7 +111,7 @@ protected:
     server = std::make_unique<test::https_server>(std::move(handler), extra);
   }
 
-  std::shared_ptr<app::offline::http_fetch> client(std::chrono::milliseconds connect = 15s,
+  std::shared_ptr<app::offline::HttpFetch> client(std::chrono::milliseconds connect = 15s,
                                                    std::chrono::milliseconds read = 30s) {
     auto built = app::offline::build_download_client({.allowed_domains = domains,
                                                       .connect_timeout = connect,
@@ -128,7 +126,7 @@ protected:
     return "https://" + host + ":" + std::to_string(server->port()) + path;
   }
 
-  static asio::awaitable<fetched> fetch(std::shared_ptr<app::offline::http_fetch> http, fetch_request request) {
+  static asio::awaitable<fetched> fetch(std::shared_ptr<app::offline::HttpFetch> http, fetch_request request) {
     fetched out;
     auto response = co_await http->get_from(std::move(request));
     if (!response) {
@@ -138,7 +136,7 @@ protected:
     auto &r = **response;
     out.status = r.status();
     out.length = r.content_length();
-    out.range = r.range();
+    out.range = r.partial_range();
     out.validator = r.validator();
     for (;;) {
       auto piece = co_await r.next_chunk();
@@ -153,7 +151,7 @@ protected:
   }
 
   fetched get(const std::string &address, std::uint64_t start = 0, std::optional<std::string> if_range = {},
-              std::shared_ptr<app::offline::http_fetch> http = {}) {
+              std::shared_ptr<app::offline::HttpFetch> http = {}) {
     if (!http) http = client();
     return test::run_async(fetch(http, {.address = address, .start = start, .if_range = std::move(if_range)}));
   }
@@ -170,7 +168,7 @@ TEST_F(DownloadClient, FetchesWholeBodyWithoutRangeHeader) {
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.length, body.size());
-  EXPECT_EQ(r.range, partial_range{app::offline::not_partial{}});
+  EXPECT_EQ(r.range, PartialRange::not_partial());
   EXPECT_EQ(r.validator, "\"v1\"");
   EXPECT_EQ(r.body, body);
   ASSERT_EQ(server->requests().size(), 1u);
@@ -192,14 +190,14 @@ TEST_F(DownloadClient, ResumeSendsOpenRangeWithValidatorAndReadsBounds) {
   auto r = get(url("media.alpha.test", "/t"), 131072, "\"v1\"");
   ASSERT_FALSE(r.error);
   EXPECT_EQ(r.status, 206);
-  EXPECT_EQ(r.range, partial_range{(range_bounds{131072, 131073, 200000})});
+  EXPECT_EQ(r.range, PartialRange::bounds(131072, 131073, 200000));
   EXPECT_EQ(r.body, "ab");
   EXPECT_EQ(server->requests()[0].header("range"), "bytes=131072-");
   EXPECT_EQ(server->requests()[0].header("if-range"), "\"v1\"");
 
-  EXPECT_EQ(get(url("media.alpha.test", "/bad"), 10).range, partial_range{app::offline::invalid_range{}});
+  EXPECT_EQ(get(url("media.alpha.test", "/bad"), 10).range, PartialRange::invalid());
   // A server that ignores the range answers 200: not partial.
-  EXPECT_EQ(get(url("media.alpha.test", "/whole"), 10).range, partial_range{app::offline::not_partial{}});
+  EXPECT_EQ(get(url("media.alpha.test", "/whole"), 10).range, PartialRange::not_partial());
 }
 
 TEST_F(DownloadClient, ValidatorPrefersStrongEtagThenLastModified) {
@@ -229,7 +227,7 @@ TEST_F(DownloadClient, FollowsTenAllowedRedirectsButNotEleven) {
 
   auto eleven = get(url("alpha.test", "/hop/11"));
   ASSERT_TRUE(eleven.error);
-  EXPECT_EQ(*eleven.error, download_error::from_status(302));
+  EXPECT_EQ(*eleven.error, DownloadError::status_code(302));
 }
 
 TEST_F(DownloadClient, RefusedAddressesAndRedirectTargetsFailWithStatus) {
@@ -240,16 +238,16 @@ TEST_F(DownloadClient, RefusedAddressesAndRedirectTargetsFailWithStatus) {
     else if (req.target == "/nowhere") c.write(test::http_answer(302, {}));
     else c.write(test::http_answer(200, {}, "ok"));
   });
-  EXPECT_EQ(*get(url("alpha.test", "/to-evil")).error, download_error::from_status(301));
-  EXPECT_EQ(*get(url("alpha.test", "/to-http")).error, download_error::from_status(307));
-  EXPECT_EQ(*get(url("alpha.test", "/to-ip")).error, download_error::from_status(308));
-  EXPECT_EQ(*get(url("alpha.test", "/nowhere")).error, download_error::from_status(302));
+  EXPECT_EQ(*get(url("alpha.test", "/to-evil")).error, DownloadError::status_code(301));
+  EXPECT_EQ(*get(url("alpha.test", "/to-http")).error, DownloadError::status_code(307));
+  EXPECT_EQ(*get(url("alpha.test", "/to-ip")).error, DownloadError::status_code(308));
+  EXPECT_EQ(*get(url("alpha.test", "/nowhere")).error, DownloadError::status_code(302));
   const auto sent = server->requests().size();
   EXPECT_EQ(sent, 4u);  // the refused targets were never asked
 
-  EXPECT_EQ(*get(url("evil.test", "/x")).error, download_error::from_status(400));
+  EXPECT_EQ(*get(url("evil.test", "/x")).error, DownloadError::status_code(400));
   EXPECT_EQ(*get("http://alpha.test:" + std::to_string(server->port()) + "/x").error,
-            download_error::from_status(400));
+            DownloadError::status_code(400));
   EXPECT_EQ(server->requests().size(), sent);
 }
 
@@ -261,9 +259,9 @@ TEST_F(DownloadClient, StatusIsJudgedBeforeContentType) {
     else if (req.target == "/bin") c.write(test::http_answer(200, {{"Content-Type", "text/htm\x01l"}}, "ok"));
     else c.write(test::http_answer(200, {{"Content-Type", "text/plain"}}, "ok"));
   });
-  EXPECT_EQ(*get(url("alpha.test", "/html")).error, download_error::network());
-  EXPECT_EQ(*get(url("alpha.test", "/404")).error, download_error::from_status(404));
-  EXPECT_EQ(*get(url("alpha.test", "/416"), 10).error, download_error::from_status(416));
+  EXPECT_EQ(*get(url("alpha.test", "/html")).error, DownloadError::network());
+  EXPECT_EQ(*get(url("alpha.test", "/404")).error, DownloadError::status_code(404));
+  EXPECT_EQ(*get(url("alpha.test", "/416"), 10).error, DownloadError::status_code(416));
   EXPECT_FALSE(get(url("alpha.test", "/bin")).error);
   EXPECT_FALSE(get(url("alpha.test", "/plain")).error);
 }
@@ -283,7 +281,7 @@ TEST_F(DownloadClient, LargeBodyArrivesIntactThroughASlowReader) {
   const std::string body(bytes.begin(), bytes.end());
   serve([&](const test::http_request &, test::https_connection &c) { c.write(test::http_answer(200, {}, body)); });
   auto http = client();
-  auto slow = [](std::shared_ptr<app::offline::http_fetch> h, std::string address) -> asio::awaitable<std::string> {
+  auto slow = [](std::shared_ptr<app::offline::HttpFetch> h, std::string address) -> asio::awaitable<std::string> {
     auto response = co_await h->get(address);
     std::string out;
     if (!response) co_return out;
@@ -302,7 +300,7 @@ TEST_F(DownloadClient, UnansweredHandshakeIsANetworkFailure) {
   serve([](const test::http_request &, test::https_connection &) {}, {.dns_names = {}, .stall_handshake = true});
   auto r = get(url("alpha.test", "/x"), 0, {}, client(300ms, 30s));
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(*r.error, download_error::network());
+  EXPECT_EQ(*r.error, DownloadError::network());
 }
 
 TEST_F(DownloadClient, RefusedConnectionIsANetworkFailure) {
@@ -312,7 +310,7 @@ TEST_F(DownloadClient, RefusedConnectionIsANetworkFailure) {
   server.reset();  // nothing listens on the port any more
   auto r = test::run_async(fetch(http, {.address = "https://alpha.test:" + std::to_string(port) + "/x", .start = 0, .if_range = {}}));
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(*r.error, download_error::network());
+  EXPECT_EQ(*r.error, DownloadError::network());
 }
 
 TEST_F(DownloadClient, SilentHeadAndStalledBodyAreReadTimeouts) {
@@ -326,10 +324,10 @@ TEST_F(DownloadClient, SilentHeadAndStalledBodyAreReadTimeouts) {
   auto http = client(15s, 300ms);
   auto head = get(url("alpha.test", "/head"), 0, {}, http);
   ASSERT_TRUE(head.error);
-  EXPECT_EQ(head.error->kind, download_error_kind::other);
+  EXPECT_EQ(head.error->kind, DownloadError::Kind::Other);
   auto body = get(url("alpha.test", "/body"), 0, {}, http);
   ASSERT_TRUE(body.error);
-  EXPECT_EQ(body.error->kind, download_error_kind::other);
+  EXPECT_EQ(body.error->kind, DownloadError::Kind::Other);
   EXPECT_EQ(body.body, "first");
 }
 
@@ -342,7 +340,7 @@ TEST_F(DownloadClient, CancellingABodyReadReturnsAtOnce) {
     c.close();
   });
   auto http = client();
-  auto race = [](std::shared_ptr<app::offline::http_fetch> h, std::string address) -> asio::awaitable<int> {
+  auto race = [](std::shared_ptr<app::offline::HttpFetch> h, std::string address) -> asio::awaitable<int> {
     auto response = co_await h->get(address);
     if (!response) co_return -1;
     int pieces = 0;
@@ -363,7 +361,7 @@ TEST(DownloadSleeper, SleepsAndHonoursCancellation) {
   auto sleeper = app::offline::make_timer_sleeper();
   EXPECT_TRUE(test::run_async(sleeper->sleep(0)));
   EXPECT_TRUE(test::run_async(sleeper->sleep(20)));
-  auto race = [](std::shared_ptr<app::offline::sleeper> s) -> asio::awaitable<std::size_t> {
+  auto race = [](std::shared_ptr<app::offline::Sleeper> s) -> asio::awaitable<std::size_t> {
     auto r = co_await (s->sleep(60000) || test::delay(10ms));
     co_return r.index();
   };

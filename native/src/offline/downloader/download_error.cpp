@@ -4,11 +4,11 @@
 
 namespace app::offline {
 
-download_error download_error_from_io(const platform::error &e) {
+DownloadError download_error_from_io(const platform::error &e) {
   if (e.kind == platform::error_kind::disk_full || e.code == ENOSPC || e.code == EDQUOT) {
-    return download_error::no_space();
+    return DownloadError::no_space();
   }
-  return download_error::other(platform::os_error_text(e));
+  return DownloadError::other(platform::os_error_text(e));
 }
 
 }  // namespace app::offline

@@ -164,7 +164,7 @@ struct transfer {
   }
 };
 
-download_error classify(CURLcode code, bool connected, const std::string &text, long status) {
+DownloadError classify(CURLcode code, bool connected, const std::string &text, long status) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -176,15 +176,15 @@ download_error classify(CURLcode code, bool connected, const std::string &text, 
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_CACERT_BADFILE:
-      return download_error::network();
+      return DownloadError::network();
     case CURLE_OPERATION_TIMEDOUT:
       // libcurl reports a connect time-out and a stalled transfer with the same code.
-      return connected ? download_error::other(text) : download_error::network();
+      return connected ? DownloadError::other(text) : DownloadError::network();
     case CURLE_HTTP_RETURNED_ERROR:
-      if (status > 0 && status < 1000) return download_error::from_status(static_cast<std::uint16_t>(status));
-      return download_error::other(text);
+      if (status > 0 && status < 1000) return DownloadError::status_code(static_cast<std::uint16_t>(status));
+      return DownloadError::other(text);
     default:
-      return download_error::other(text);
+      return DownloadError::other(text);
   }
 }
 
@@ -458,15 +458,15 @@ asio::awaitable<bool> wait_on(const std::shared_ptr<transfer> &t, Ready ready) {
   }
 }
 
-download_error failure_of(const transfer &t) {
-  if (t.timed_out) return download_error::other("read time-out");
-  if (t.cancelled) return download_error::other("cancelled");
+DownloadError failure_of(const transfer &t) {
+  if (t.timed_out) return DownloadError::other("read time-out");
+  if (t.cancelled) return DownloadError::other("cancelled");
   return classify(t.result, t.connected, t.error_text, t.status);
 }
 
-class curl_response final : public download_response {
+class curl_response final : public DownloadResponse {
 public:
-  curl_response(std::shared_ptr<engine> e, std::shared_ptr<transfer> t, partial_range range)
+  curl_response(std::shared_ptr<engine> e, std::shared_ptr<transfer> t, PartialRange range)
       : m_engine(std::move(e)), m_transfer(std::move(t)), m_range(range) {
     std::lock_guard lock(m_transfer->mutex);
     m_status = static_cast<std::uint16_t>(m_transfer->status);
@@ -483,7 +483,7 @@ public:
 
   [[nodiscard]] std::uint16_t status() const override { return m_status; }
   [[nodiscard]] std::optional<std::uint64_t> content_length() const override { return m_length; }
-  [[nodiscard]] const partial_range &range() const override { return m_range; }
+  [[nodiscard]] const PartialRange &partial_range() const override { return m_range; }
   [[nodiscard]] std::optional<std::string> validator() const override { return m_validator; }
 
   asio::awaitable<download_result<std::optional<std::vector<std::uint8_t>>>> next_chunk() override {
@@ -491,7 +491,7 @@ public:
     const bool ready = co_await wait_on(t, [](const transfer &x) { return !x.body.empty() || x.finished; });
     if (!ready) {
       m_engine->remove(t);
-      co_return std::unexpected(download_error::other("cancelled"));
+      co_return std::unexpected(DownloadError::other("cancelled"));
     }
     std::vector<std::uint8_t> piece;
     bool was_paused = false;
@@ -511,29 +511,29 @@ public:
 private:
   std::shared_ptr<engine> m_engine;
   std::shared_ptr<transfer> m_transfer;
-  partial_range m_range;
+  PartialRange m_range;
   std::uint16_t m_status = 0;
   std::optional<std::uint64_t> m_length;
   std::optional<std::string> m_validator;
 };
 
-class curl_fetch final : public http_fetch {
+class curl_fetch final : public HttpFetch {
 public:
   explicit curl_fetch(std::shared_ptr<engine> e) : m_engine(std::move(e)) {}
 
-  asio::awaitable<download_result<std::unique_ptr<download_response>>> get_from(fetch_request request) override {
+  asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> get_from(fetch_request request) override {
     const auto &domains = m_engine->options().allowed_domains;
     url_handle url = parse_allowed(request.address, domains);
-    if (!url) co_return std::unexpected(download_error::from_status(400));
+    if (!url) co_return std::unexpected(DownloadError::status_code(400));
     for (unsigned followed = 0;; ++followed) {
       auto made = m_engine->make_transfer(std::move(url), request);
-      if (!made) co_return std::unexpected(download_error::other(made.error()));
+      if (!made) co_return std::unexpected(DownloadError::other(made.error()));
       auto t = std::move(*made);
       m_engine->add(t);
       const bool ready = co_await wait_on(t, [](const transfer &x) { return x.head_done || x.finished; });
       if (!ready) {
         m_engine->remove(t);
-        co_return std::unexpected(download_error::other("cancelled"));
+        co_return std::unexpected(DownloadError::other("cancelled"));
       }
       long status = 0;
       std::string redirect;
@@ -542,7 +542,7 @@ public:
       {
         std::lock_guard lock(t->mutex);
         if (!t->head_done) {
-          auto failure = t->result == CURLE_OK ? download_error::other("no answer") : failure_of(*t);
+          auto failure = t->result == CURLE_OK ? DownloadError::other("no answer") : failure_of(*t);
           co_return std::unexpected(std::move(failure));
         }
         status = t->status;
@@ -559,28 +559,28 @@ public:
           target = url_part(next.get(), CURLUPART_URL);
         }
         if (target.empty() || download_redirect_policy(target, followed, domains) == redirect_decision::stop) {
-          co_return std::unexpected(download_error::from_status(static_cast<std::uint16_t>(status)));
+          co_return std::unexpected(DownloadError::status_code(static_cast<std::uint16_t>(status)));
         }
         url = parse_allowed(target, domains);
-        if (!url) co_return std::unexpected(download_error::from_status(static_cast<std::uint16_t>(status)));
+        if (!url) co_return std::unexpected(DownloadError::status_code(static_cast<std::uint16_t>(status)));
         continue;
       }
       if (status < 200 || status > 299) {
         m_engine->remove(t);
-        co_return std::unexpected(download_error::from_status(static_cast<std::uint16_t>(status)));
+        co_return std::unexpected(DownloadError::status_code(static_cast<std::uint16_t>(status)));
       }
       if (content_type && visible_ascii(*content_type)) {
         std::string_view type = *content_type;
         while (!type.empty() && is_space(type.front())) type.remove_prefix(1);
         if (lower_ascii(type).starts_with("text/html")) {
           m_engine->remove(t);
-          co_return std::unexpected(download_error::network());
+          co_return std::unexpected(DownloadError::network());
         }
       }
-      partial_range range = not_partial{};
+      PartialRange range = PartialRange::not_partial();
       if (status == 206) {
         range = content_range && visible_ascii(*content_range) ? parse_content_range(*content_range)
-                                                               : partial_range{invalid_range{}};
+                                                               : PartialRange::invalid();
       }
       co_return std::make_unique<curl_response>(m_engine, std::move(t), range);
     }
@@ -590,7 +590,7 @@ private:
   std::shared_ptr<engine> m_engine;
 };
 
-class timer_sleeper final : public sleeper {
+class timer_sleeper final : public Sleeper {
 public:
   asio::awaitable<bool> sleep(std::uint64_t ms) override {
     if (ms == 0) co_return true;
@@ -613,37 +613,36 @@ redirect_decision download_redirect_policy(std::string_view target, unsigned fol
   return is_allowed_download_url(target, domains) ? redirect_decision::follow : redirect_decision::stop;
 }
 
-partial_range parse_content_range(std::string_view value) {
+PartialRange parse_content_range(std::string_view value) {
   std::string_view text = trim(value);
-  if (text.size() <= 4 || !text.starts_with("bytes")) return invalid_range{};
+  if (text.size() <= 4 || !text.starts_with("bytes")) return PartialRange::invalid();
   std::string_view rest = text.substr(5);
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   const auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return invalid_range{};
+  if (slash == std::string_view::npos) return PartialRange::invalid();
   const std::string_view span = rest.substr(0, slash);
   const std::string_view total = trim(rest.substr(slash + 1));
   const auto dash = span.find('-');
-  if (dash == std::string_view::npos) return invalid_range{};
+  if (dash == std::string_view::npos) return PartialRange::invalid();
   const auto first = parse_u64(span.substr(0, dash));
   const auto last = parse_u64(span.substr(dash + 1));
-  if (!first || !last) return invalid_range{};
-  range_bounds bounds{.first = *first, .last = *last, .complete = std::nullopt};
+  if (!first || !last) return PartialRange::invalid();
+  std::optional<std::uint64_t> complete;
   if (total != "*") {
-    const auto complete = parse_u64(total);
-    if (!complete) return invalid_range{};
-    bounds.complete = *complete;
+    complete = parse_u64(total);
+    if (!complete) return PartialRange::invalid();
   }
-  if (bounds.last < bounds.first) return invalid_range{};
-  return bounds;
+  if (*last < *first) return PartialRange::invalid();
+  return PartialRange::bounds(*first, *last, complete);
 }
 
-asio::awaitable<download_result<std::unique_ptr<download_response>>> http_fetch::get(std::string address) {
+asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> HttpFetch::get(std::string address) {
   return get_from(fetch_request{.address = std::move(address), .start = 0, .if_range = std::nullopt});
 }
 
-std::shared_ptr<sleeper> make_timer_sleeper() { return std::make_shared<timer_sleeper>(); }
+std::shared_ptr<Sleeper> make_timer_sleeper() { return std::make_shared<timer_sleeper>(); }
 
-std::expected<std::shared_ptr<http_fetch>, std::string> build_download_client(download_client_options options) {
+std::expected<std::shared_ptr<HttpFetch>, std::string> build_download_client(download_client_options options) {
   auto e = std::make_shared<engine>(std::move(options));
   if (auto started = e->start(); !started) return std::unexpected(started.error());
   return std::make_shared<curl_fetch>(std::move(e));

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "offline/downloader/download_error.hpp"
@@ -32,35 +31,41 @@ enum class redirect_decision { follow, stop };
 
 // ---- what a 206 answer says about itself ------------------------------------------
 
-struct not_partial {
-  friend bool operator==(not_partial, not_partial) = default;
-};
-struct invalid_range {
-  friend bool operator==(invalid_range, invalid_range) = default;
-};
-struct range_bounds {
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;                 // inclusive, never below `first`
-  std::optional<std::uint64_t> complete;  // none when the server sent "*"
-  friend bool operator==(const range_bounds &, const range_bounds &) = default;
-};
-using partial_range = std::variant<not_partial, invalid_range, range_bounds>;
+struct PartialRange {
+  enum class Kind {
+    NotPartial,  // the status is not 206
+    Invalid,     // a 206 whose Content-Range is missing or cannot be used
+    Bounds,      // a 206 with usable bounds
+  };
+  Kind kind = Kind::NotPartial;
+  std::uint64_t first = 0;                // Bounds only
+  std::uint64_t last = 0;                 // Bounds only; inclusive, never below `first`
+  std::optional<std::uint64_t> complete;  // Bounds only; none when the server sent "*"
 
-// Reads a `Content-Range` value of a 206 answer ("bytes 100-199/1000"); `invalid_range`
+  [[nodiscard]] static PartialRange not_partial() { return {.kind = Kind::NotPartial, .first = 0, .last = 0, .complete = {}}; }
+  [[nodiscard]] static PartialRange invalid() { return {.kind = Kind::Invalid, .first = 0, .last = 0, .complete = {}}; }
+  [[nodiscard]] static PartialRange bounds(std::uint64_t first, std::uint64_t last,
+                                           std::optional<std::uint64_t> complete) {
+    return {.kind = Kind::Bounds, .first = first, .last = last, .complete = complete};
+  }
+  friend bool operator==(const PartialRange &, const PartialRange &) = default;
+};
+
+// Reads a `Content-Range` value of a 206 answer ("bytes 100-199/1000"); `Invalid`
 // for anything that cannot be used. Pure.
-[[nodiscard]] partial_range parse_content_range(std::string_view value);
+[[nodiscard]] PartialRange parse_content_range(std::string_view value);
 
 // ---- the answer and the client ------------------------------------------------------
 
 // The answer of a fetch that passed every check. Owned by the caller; dropping it ends
 // the transfer. Used from one coroutine at a time.
-class download_response {
+class DownloadResponse {
 public:
-  virtual ~download_response() = default;
+  virtual ~DownloadResponse() = default;
   [[nodiscard]] virtual std::uint16_t status() const = 0;
   // The body's length when the answer declares it exactly, else none (chunked).
   [[nodiscard]] virtual std::optional<std::uint64_t> content_length() const = 0;
-  [[nodiscard]] virtual const partial_range &range() const = 0;
+  [[nodiscard]] virtual const PartialRange &partial_range() const = 0;
   // What identifies this version of the resource for a later `If-Range`: a strong
   // ETag, else Last-Modified, else none.
   [[nodiscard]] virtual std::optional<std::string> validator() const = 0;
@@ -78,28 +83,28 @@ struct fetch_request {
 
 // The download client of one open account: every fetch shares its connections.
 // Shared by the worker; its operations may be called from any run-time thread.
-class http_fetch {
+class HttpFetch {
 public:
-  virtual ~http_fetch() = default;
+  virtual ~HttpFetch() = default;
   // Fetches the address. Lazy: nothing is sent before the caller awaits it; a cancelled
   // await ends the request at once. Errors: status (refused address 400, non-2xx,
   // refused redirect 3xx), network, other.
-  [[nodiscard]] virtual asio::awaitable<download_result<std::unique_ptr<download_response>>> get_from(
+  [[nodiscard]] virtual asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> get_from(
       fetch_request request) = 0;
-  [[nodiscard]] asio::awaitable<download_result<std::unique_ptr<download_response>>> get(std::string address);
+  [[nodiscard]] asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> get(std::string address);
 };
 
 // Timed waits of the download path, behind an interface so tests can replace time.
-class sleeper {
+class Sleeper {
 public:
-  virtual ~sleeper() = default;
+  virtual ~Sleeper() = default;
   // Completes after `ms` milliseconds (at once for 0); a cancelled await completes at
   // once. Returns whether the full time passed.
   [[nodiscard]] virtual asio::awaitable<bool> sleep(std::uint64_t ms) = 0;
 };
 
 // The run time's timers.
-[[nodiscard]] std::shared_ptr<sleeper> make_timer_sleeper();
+[[nodiscard]] std::shared_ptr<Sleeper> make_timer_sleeper();
 
 struct download_client_options {
   // The service's two registrable domains (build configuration).
@@ -117,7 +122,7 @@ struct download_client_options {
 
 // Builds the libcurl client with its own transfer thread. Fails with the client's own
 // text when libcurl cannot be set up.
-[[nodiscard]] std::expected<std::shared_ptr<http_fetch>, std::string> build_download_client(
+[[nodiscard]] std::expected<std::shared_ptr<HttpFetch>, std::string> build_download_client(
     download_client_options options);
 
 }  // namespace app::offline
