@@ -101,6 +101,10 @@ struct DownloaderOptions {
   std::array<std::uint8_t, 32> master_key{};
   // Where new track files draw their keys and nonces; the kernel's unless a test says.
   platform::random_source *random = nullptr;
+  // The most a track answer without a declared length may hold in memory before its
+  // length is known, and the most a cover image may hold.
+  std::uint64_t max_undeclared_body = 128ull << 20;
+  std::uint64_t max_cover_bytes = 16ull << 20;
 };
 
 // What the download worker shares with the commands, the store maintenance and the
@@ -123,6 +127,8 @@ public:
   const FreeSpaceFn free_space_probe;
   const std::shared_ptr<DownloaderIndex> index;
   platform::random_source &random;
+  const std::uint64_t max_undeclared_body;
+  const std::uint64_t max_cover_bytes;
 
   std::mutex queue_mutex;
   DownloadQueue queue;  // under queue_mutex
