@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "platform/known_folders.hpp"
+#include "utf8.hpp"
 
 namespace app::logging {
 namespace {
@@ -107,59 +108,6 @@ bool whole_match(const pcre2_code *code, std::string_view subject) {
                      md, nullptr) >= 0;
 }
 
-// --- UTF-8 ---
-
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t n = 0;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return 0;
-  }
-  return n;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = utf8_sequence(s, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(s.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
-}
-
 std::string_view level_name(level lvl) {
   switch (lvl) {
     case level::error:
@@ -200,8 +148,8 @@ std::string redact_log_text(std::string_view input) {
   const pattern_set &p = patterns();
   std::string owned;
   std::string_view text = input;
-  if (!valid_utf8(text)) {
-    owned = lossy_utf8(text);
+  if (!utf8::valid(text)) {
+    owned = utf8::lossy(text);
     text = owned;
   }
   std::string current(text);
