@@ -143,10 +143,10 @@ std::expected<std::vector<std::uint8_t>, platform::protection_failure> data_prot
 }
 
 void message_box::show(const platform::message_box_options &options) {
-  {
-    std::lock_guard lock(m_mutex);
-    m_shown.push_back(options);
-  }
+  // Notified under the lock: once wait_for() returns, this thread no longer touches the
+  // box, so a test may destroy it.
+  std::lock_guard lock(m_mutex);
+  m_shown.push_back(options);
   m_changed.notify_all();
 }
 

@@ -20,12 +20,12 @@ enum class credential_persistence { session, local_machine, enterprise };
 
 // A generic credential: a secret filed under a target name, with the user it belongs to.
 struct generic_credential {
-  std::string target_name;  // the key; compared without regard to ASCII letter case
-  std::string user_name;
-  std::string target_alias;
-  std::string comment;
+  std::string target_name{};  // the key; compared without regard to ASCII letter case
+  std::string user_name{};
+  std::string target_alias{};
+  std::string comment{};
   credential_persistence persistence = credential_persistence::local_machine;
-  std::vector<std::uint8_t> secret;  // at most max_credential_secret bytes
+  std::vector<std::uint8_t> secret{};  // at most max_credential_secret bytes
 };
 
 // Why the credential store refused, with the system code it stands for.
