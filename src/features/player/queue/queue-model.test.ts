@@ -53,7 +53,7 @@ function tracks(ids: string): Track[] {
   return ids.split(' ').filter(Boolean).map(track);
 }
 
-interface QueueSpec {
+interface QueueShape {
   readonly index?: number;
   readonly order?: readonly number[];
   readonly shuffle?: boolean;
@@ -64,10 +64,10 @@ interface QueueSpec {
 
 // A frozen queue of the given ids in list order, with only what differs from createQueue stated.
 // A bracketed id ("a [b] c") is the current one.
-function queueOf(ids: string, spec: QueueSpec = {}): PlayQueue<Track> {
+function queueOf(ids: string, shape: QueueShape = {}): PlayQueue<Track> {
   const words = ids.split(' ').filter(Boolean);
   const marked = words.findIndex((w) => w.startsWith('['));
-  const { index = Math.max(marked, 0), pagination = null, ...rest } = spec;
+  const { index = Math.max(marked, 0), pagination = null, ...rest } = shape;
   const items = tracks(words.map((w) => w.replace(/[[\]]/g, '')).join(' '));
   const base = createQueue(items, index, { type: 'playlist', id: 'p1' }, pagination);
   return deepFreeze({ ...base, index, ...rest });
