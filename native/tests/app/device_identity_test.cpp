@@ -94,3 +94,7 @@ TEST_F(DeviceIdentity, DevAccessTokenIsAlwaysNull) {
   EXPECT_EQ(commands.dev_access_token({}).value(), nullptr);
   EXPECT_EQ(commands.dev_access_token({{"token", "abc"}}).value(), nullptr);
 }
+
+TEST(SystemStoreCommands, AreWiredToThisMachinesFacilities) {
+  EXPECT_EQ(app::system_store_commands().dev_access_token({}).value(), nullptr);
+}

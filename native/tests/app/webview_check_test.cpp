@@ -73,3 +73,9 @@ TEST(WebviewCheck, WarningTextIsTwoParagraphsWithZeroWidthNonJoiners) {
   EXPECT_EQ(joins, 3U);
   EXPECT_LT(gap, text.find("\u200c"));  // all three in the second paragraph
 }
+
+TEST(WebviewCheck, ThisMachinesRuntimeCountsAsCurrent) {
+  const auto answer = platform::system_webview_runtime().installed_version();
+  ASSERT_TRUE(answer && answer->has_value());
+  EXPECT_GE(wc::major_version(**answer).value_or(0), wc::minimum_major);
+}

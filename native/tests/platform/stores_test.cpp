@@ -86,3 +86,14 @@ TEST(FileCredentialStore, SealsSecretsAndReplacesWholeEntries) {
   ASSERT_TRUE(store->remove("session.app"));
   EXPECT_EQ(store->remove("session.App").error().kind, platform::credential_error_kind::not_found);
 }
+
+TEST(FileCredentialStore, WorksWithTheSystemSealing) {
+  test::temp_dir dir;
+  platform::file_data_protection protection((dir / "keys" / "user.key").string());
+  auto store = platform::make_file_credential_store({.file = dir / "creds.json", .protection = &protection});
+  const std::string secret_text = "{\"access\":\"abc\"}";
+  ASSERT_TRUE(store->write({.target_name = "t", .secret = {secret_text.begin(), secret_text.end()}}));
+  EXPECT_EQ(slurp(dir / "creds.json").find("abc"), std::string::npos);
+  const auto secret = store->read("t").value().secret;
+  EXPECT_EQ(std::string(secret.begin(), secret.end()), secret_text);
+}
