@@ -40,7 +40,8 @@ std::expected<void, std::string> forget_device_id(platform::known_folders &folde
 }
 
 std::optional<std::string> read_bios_value(platform::registry &registry, std::string_view name) {
-  auto value = registry.get(platform::registry_hive::local_machine, "HARDWARE\\DESCRIPTION\\System\\BIOS", name);
+  auto value =
+      registry.get(platform::registry_hive::local_machine, "HARDWARE\\DESCRIPTION\\System\\BIOS", name);
   if (!value) return std::nullopt;
   const auto *text = std::get_if<std::string>(&*value);
   if (text == nullptr) return std::nullopt;

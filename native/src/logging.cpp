@@ -39,7 +39,8 @@ pcre2_code *compile(std::string_view source) {
     // The patterns are constants; a failure here is a programming error.
     std::array<PCRE2_UCHAR, 256> message{};
     pcre2_get_error_message(error_code, message.data(), message.size());
-    std::fprintf(stderr, "log redaction pattern does not compile: %s\n", reinterpret_cast<char *>(message.data()));
+    std::fprintf(stderr, "log redaction pattern does not compile: %s\n",
+                 reinterpret_cast<char *>(message.data()));
     std::abort();
   }
   // JIT is an optimisation only; the interpreter answers the same when it is unavailable.
@@ -53,7 +54,8 @@ const pattern_set &patterns() {
   static const pattern_set set = [] {
     pattern_set s;
     s.code[0] = compile(R"re((?i)bearer\s+[A-Za-z0-9._~+/=-]+)re");
-    s.code[1] = compile(R"re((?i)"(token|access_?token|refresh_?token|refresh|otp)"\s*:\s*("[^"]*"|[0-9]+))re");
+    s.code[1] =
+        compile(R"re((?i)"(token|access_?token|refresh_?token|refresh|otp)"\s*:\s*("[^"]*"|[0-9]+))re");
     s.code[2] = compile(R"re((?i)\b(token|access_?token|refresh_?token|refresh|otp)=[^&\s"]+)re");
     s.code[3] = compile(R"re(\+?[0-9\x{06F0}-\x{06F9}]+)re");
     s.code[4] = compile(R"re(^(?:\+98|0098|0)9[0-9]{9}$)re");
@@ -104,8 +106,8 @@ std::optional<std::string> replace_all(const pcre2_code *code, std::string_view 
 
 bool whole_match(const pcre2_code *code, std::string_view subject) {
   pcre2_match_data *md = thread_match_data();
-  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, PCRE2_NO_UTF_CHECK,
-                     md, nullptr) >= 0;
+  return pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                     PCRE2_NO_UTF_CHECK, md, nullptr) >= 0;
 }
 
 std::string_view level_name(level lvl) {
@@ -189,8 +191,8 @@ std::string format_rfc3339(std::chrono::system_clock::time_point time) {
   if (gmtime_r(&t, &tm) == nullptr) return {};
   const int year = tm.tm_year + 1900;
   if (year < 0 || year > 9999) return {};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, tm.tm_mon + 1, tm.tm_mday,
+                                tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (nanos != 0) {
     std::string fraction = fmt::format("{:09}", nanos);
     while (fraction.back() == '0') fraction.pop_back();
@@ -272,9 +274,11 @@ void log_file::prune_locked(std::size_t keep) {
   constexpr std::string_view suffix = ".log";
   std::vector<std::pair<std::string, std::filesystem::path>> rotated;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(m_options.folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(m_options.folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
       continue;
     }
     if (!it->is_regular_file(ec)) continue;
@@ -294,9 +298,9 @@ bool log_file::rotate_locked() {
   const std::time_t t = std::chrono::system_clock::to_time_t(m_options.clock());
   std::tm tm{};
   gmtime_r(&t, &tm);
-  const auto rotated = m_options.folder / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log", m_options.name,
-                                                      tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                                                      tm.tm_min, tm.tm_sec);
+  const auto rotated = m_options.folder / fmt::format("{}_{:04}-{:02}-{:02}_{:02}-{:02}-{:02}.log",
+                                                      m_options.name, tm.tm_year + 1900, tm.tm_mon + 1,
+                                                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::error_code ec;
   if (std::filesystem::exists(rotated, ec)) {
     auto backup = rotated;
@@ -349,7 +353,9 @@ std::filesystem::path log_folder(platform::known_folders &folders) {
   return std::filesystem::path(base) / "DoderiZirir" / "logs";
 }
 
-void init(platform::known_folders &folders) { process_log().open({.folder = log_folder(folders)}); }
+void init(platform::known_folders &folders) {
+  process_log().open({.folder = log_folder(folders)});
+}
 
 void log(level lvl, std::string_view target, std::string_view message) {
   switch (lvl) {

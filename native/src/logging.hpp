@@ -48,10 +48,10 @@ using clock_fn = std::function<std::chrono::system_clock::time_point()>;
 
 struct log_file_options {
   std::filesystem::path folder;
-  std::string name = "tarnel";                // the current file is <name>.log
-  std::uint64_t max_file_size = 5'242'880;    // bytes; only a single longer line exceeds it
-  std::size_t keep = 3;                       // rotated files kept beside the current one
-  std::size_t pending_limit = 1'048'576;      // bytes held back while writes fail
+  std::string name = "tarnel";                      // the current file is <name>.log
+  std::uint64_t max_file_size = 5'242'880;          // bytes; only a single longer line exceeds it
+  std::size_t keep = 3;                             // rotated files kept beside the current one
+  std::size_t pending_limit = 1'048'576;            // bytes held back while writes fail
   clock_fn clock = std::chrono::system_clock::now;  // names rotated files
 };
 

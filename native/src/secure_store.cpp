@@ -17,7 +17,9 @@ constexpr std::string_view service = "DoderiZirir";
 constexpr std::string_view user = "session";
 constexpr std::size_t max_utf16_units = platform::max_credential_secret / 2;
 
-std::string target_name() { return fmt::format("{}.{}", user, service); }
+std::string target_name() {
+  return fmt::format("{}.{}", user, service);
+}
 
 std::string store_error_text(const platform::credential_error &e) {
   switch (e.kind) {
@@ -63,7 +65,8 @@ std::string to_json_text(const tokens &t) {
 
 result<tokens> tokens_from_json(const json &value) {
   if (value.is_array()) {
-    if (value.size() != 2) return std::unexpected(shell::invalid_length(value.size(), "struct Tokens with 2 elements"));
+    if (value.size() != 2)
+      return std::unexpected(shell::invalid_length(value.size(), "struct Tokens with 2 elements"));
     if (!value[0].is_string()) return std::unexpected(shell::wrong_type(value[0], "a string"));
     auto refresh = refresh_member(value[1]);
     if (!refresh) return std::unexpected(std::move(refresh.error()));
@@ -126,9 +129,9 @@ result<std::optional<tokens>> token_store::load() {
 result<> token_store::store(const tokens &t, write_ticket ticket) {
   const std::string text = to_json_text(t);
   if (utf8::utf16_length(text) > max_utf16_units) {
-    return std::unexpected(fmt::format(
-        "Attribute 'password encoded as UTF-16' is longer than platform limit of {} chars",
-        platform::max_credential_secret));
+    return std::unexpected(
+        fmt::format("Attribute 'password encoded as UTF-16' is longer than platform limit of {} chars",
+                    platform::max_credential_secret));
   }
   const std::string secret = utf8::to_utf16le(text);
   std::lock_guard lock(m_write_mutex);

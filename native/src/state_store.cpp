@@ -18,7 +18,9 @@
 namespace app::state_store {
 namespace {
 
-std::string io_text(int code) { return platform::os_error_text(platform::from_errno(code)); }
+std::string io_text(int code) {
+  return platform::os_error_text(platform::from_errno(code));
+}
 
 // Names the temporary files; only grows, shared by every save of the process.
 std::atomic<std::uint64_t> g_write_number{0};
@@ -51,8 +53,8 @@ result<std::filesystem::path> app_data_dir(platform::known_folders &folders) {
 }
 
 result<std::filesystem::path> state_file_path(const std::filesystem::path &folder, std::string_view name) {
-  const bool ok = !name.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") ==
-                                       std::string_view::npos;
+  const bool ok = !name.empty() &&
+                  name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string_view::npos;
   if (!ok) return std::unexpected(fmt::format("invalid state name: {}", name));
   return folder / fmt::format("{}.json", name);
 }
@@ -83,7 +85,9 @@ result<std::optional<std::string>> read_state(const std::filesystem::path &folde
   return std::optional<std::string>(std::move(text));
 }
 
-write_ticket next_write_ticket() { return write_ticket{g_ticket.fetch_add(1)}; }
+write_ticket next_write_ticket() {
+  return write_ticket{g_ticket.fetch_add(1)};
+}
 
 result<> write_state(const std::filesystem::path &folder, std::string_view name, std::string_view text,
                      write_ticket ticket, const write_options &options) {

@@ -10,7 +10,9 @@ namespace {
 
 using nlohmann::json;
 
-json optional_text(const std::optional<std::string> &text) { return text ? json(*text) : json(nullptr); }
+json optional_text(const std::optional<std::string> &text) {
+  return text ? json(*text) : json(nullptr);
+}
 
 // Members sort by name, so the answer keeps the written form's order (access, refresh).
 json tokens_json(const secure_store::tokens &t) {
@@ -24,7 +26,8 @@ command_job failed(std::string text) {
 }  // namespace
 
 store_commands::store_commands(store_facilities facilities)
-    : m_facilities(facilities), m_tokens(std::make_unique<secure_store::token_store>(facilities.credentials)) {}
+    : m_facilities(facilities),
+      m_tokens(std::make_unique<secure_store::token_store>(facilities.credentials)) {}
 
 store_commands::~store_commands() = default;
 
@@ -49,7 +52,9 @@ command_result store_commands::device_hardware(const json &) {
   };
 }
 
-command_result store_commands::dev_access_token(const json &) { return nullptr; }
+command_result store_commands::dev_access_token(const json &) {
+  return nullptr;
+}
 
 command_result store_commands::tokens_get(const json &) {
   auto loaded = m_tokens->load();
@@ -58,9 +63,15 @@ command_result store_commands::tokens_get(const json &) {
   return tokens_json(**loaded);
 }
 
-command_result store_commands::tokens_set(const json &args) { return begin_tokens_set(args)(); }
-command_result store_commands::tokens_clear(const json &args) { return begin_tokens_clear(args)(); }
-command_result store_commands::state_save(const json &args) { return begin_state_save(args)(); }
+command_result store_commands::tokens_set(const json &args) {
+  return begin_tokens_set(args)();
+}
+command_result store_commands::tokens_clear(const json &args) {
+  return begin_tokens_clear(args)();
+}
+command_result store_commands::state_save(const json &args) {
+  return begin_state_save(args)();
+}
 
 command_job store_commands::begin_tokens_set(const json &args) {
   constexpr std::string_view command = "tokens_set";

@@ -23,7 +23,9 @@ std::optional<std::uint32_t> major_version(std::string_view version) {
   return value;
 }
 
-std::string warning_caption() { return "rizav uvaro"; }
+std::string warning_caption() {
+  return "rizav uvaro";
+}
 
 std::string warning_text() {
   return "نسخه WebView2 این ویندوز قدیمی است و rizav uvaro ممکن است درست نمایش داده نشود."
@@ -57,9 +59,10 @@ void check_webview2() {
   check_webview2({
       .runtime = platform::system_webview_runtime(),
       .box = platform::system_message_box(),
-      .warn = [](std::string_view message) {
-        logging::log(logging::level::warn, "app_lib::webview_check", message);
-      },
+      .warn =
+          [](std::string_view message) {
+            logging::log(logging::level::warn, "app_lib::webview_check", message);
+          },
   });
 }
 

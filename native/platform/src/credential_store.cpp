@@ -54,13 +54,14 @@ credential_error from_io(const error &e) {
 credential_error from_protection(const protection_failure &f) {
   // 0x8007xxxx carries a Win32 code in its low word.
   const std::uint32_t code = (f.code & 0xFFFF0000U) == 0x80070000U ? (f.code & 0xFFFFU) : f.code;
-  return credential_error{.kind = credential_error_kind::other, .code = code == 0 ? error_internal : code,
-                          .message = f.message};
+  return credential_error{
+      .kind = credential_error_kind::other, .code = code == 0 ? error_internal : code, .message = f.message};
 }
 
 credential_error invalid_parameter(std::string message) {
-  return credential_error{
-      .kind = credential_error_kind::invalid_parameter, .code = error_invalid_parameter, .message = std::move(message)};
+  return credential_error{.kind = credential_error_kind::invalid_parameter,
+                          .code = error_invalid_parameter,
+                          .message = std::move(message)};
 }
 
 std::string_view persistence_name(credential_persistence p) {
@@ -124,9 +125,12 @@ public:
     auto doc = load();
     if (!doc) return std::unexpected(doc.error());
     (*doc)["generic"][fold(c.target_name)] = {
-        {"target", c.target_name}, {"user", c.user_name},
-        {"alias", c.target_alias}, {"comment", c.comment},
-        {"persist", persistence_name(c.persistence)}, {"sealed", to_hex(*sealed)},
+        {"target", c.target_name},
+        {"user", c.user_name},
+        {"alias", c.target_alias},
+        {"comment", c.comment},
+        {"persist", persistence_name(c.persistence)},
+        {"sealed", to_hex(*sealed)},
     };
     return save(*doc);
   }
@@ -169,11 +173,13 @@ public:
 
 private:
   static credential_error not_found() {
-    return credential_error{.kind = credential_error_kind::not_found, .code = error_not_found, .message = "not found"};
+    return credential_error{
+        .kind = credential_error_kind::not_found, .code = error_not_found, .message = "not found"};
   }
   static credential_error damaged() {
-    return credential_error{
-        .kind = credential_error_kind::other, .code = error_invalid_data, .message = "damaged credential file"};
+    return credential_error{.kind = credential_error_kind::other,
+                            .code = error_invalid_data,
+                            .message = "damaged credential file"};
   }
 
   credential_result<json> load() const {

@@ -27,8 +27,12 @@ result<std::filesystem::path> xdg_folder(std::string_view variable, std::string_
 
 class environment_folders final : public known_folders {
 public:
-  result<std::filesystem::path> roaming_app_data() override { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
-  result<std::filesystem::path> local_app_data() override { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+  result<std::filesystem::path> roaming_app_data() override {
+    return xdg_folder("XDG_CONFIG_HOME", ".config");
+  }
+  result<std::filesystem::path> local_app_data() override {
+    return xdg_folder("XDG_DATA_HOME", ".local/share");
+  }
 
   std::optional<std::string> environment(std::string_view name) override {
     if (auto value = getenv_text(name)) return value;

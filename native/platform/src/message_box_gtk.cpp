@@ -42,7 +42,9 @@ void on_response(GtkDialog *dialog, gint, gpointer data) {
   static_cast<pending_box *>(data)->close();
 }
 
-void release_box(gpointer data, GClosure *) { delete static_cast<std::shared_ptr<pending_box> *>(data); }
+void release_box(gpointer data, GClosure *) {
+  delete static_cast<std::shared_ptr<pending_box> *>(data);
+}
 
 // Runs on the GTK thread.
 gboolean present_box(gpointer data) {
@@ -60,7 +62,9 @@ gboolean present_box(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void release_request(gpointer data) { delete static_cast<std::shared_ptr<pending_box> *>(data); }
+void release_request(gpointer data) {
+  delete static_cast<std::shared_ptr<pending_box> *>(data);
+}
 
 class gtk_message_box final : public message_box {
 public:
@@ -74,8 +78,8 @@ public:
     box->options = options;
     GMainContext *context = g_main_context_default();
     const bool on_gui_thread = g_main_context_is_owner(context) != FALSE;
-    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, present_box, new std::shared_ptr<pending_box>(box),
-                               release_request);
+    g_main_context_invoke_full(context, G_PRIORITY_DEFAULT, present_box,
+                               new std::shared_ptr<pending_box>(box), release_request);
     if (on_gui_thread) return;  // waiting here would stop the loop that closes the box
     std::unique_lock lock(box->mutex);
     box->closed_signal.wait(lock, [&] { return box->closed; });

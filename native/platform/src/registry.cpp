@@ -34,7 +34,9 @@ std::string_view hive_name(registry_hive hive) {
   return "HKEY_CURRENT_USER";
 }
 
-error not_found() { return error{.kind = error_kind::not_found, .message = "not found", .code = ENOENT}; }
+error not_found() {
+  return error{.kind = error_kind::not_found, .message = "not found", .code = ENOENT};
+}
 
 std::string to_hex(const std::vector<std::uint8_t> &bytes) {
   static constexpr char digits[] = "0123456789abcdef";
@@ -90,7 +92,8 @@ public:
 
   result<> set(registry_hive hive, std::string_view key, std::string_view name,
                const registry_value &value) override {
-    if (hive == registry_hive::local_machine && fold(key) == hardware_key) return std::unexpected(read_only());
+    if (hive == registry_hive::local_machine && fold(key) == hardware_key)
+      return std::unexpected(read_only());
     std::lock_guard lock(m_mutex);
     auto doc = load();
     if (!doc) return std::unexpected(doc.error());
@@ -107,7 +110,8 @@ public:
   }
 
   result<> remove(registry_hive hive, std::string_view key, std::string_view name) override {
-    if (hive == registry_hive::local_machine && fold(key) == hardware_key) return std::unexpected(read_only());
+    if (hive == registry_hive::local_machine && fold(key) == hardware_key)
+      return std::unexpected(read_only());
     std::lock_guard lock(m_mutex);
     auto doc = load();
     if (!doc) return std::unexpected(doc.error());

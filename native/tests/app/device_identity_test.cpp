@@ -23,7 +23,9 @@ protected:
     fs::create_directories(product());
   }
   fs::path product() const { return dir / "DoderiZirir"; }
-  void device_file(const std::string &text) { std::ofstream(product() / "device.json", std::ios::binary) << text; }
+  void device_file(const std::string &text) {
+    std::ofstream(product() / "device.json", std::ios::binary) << text;
+  }
 
   test::temp_dir dir;
   fakes::known_folders folders;

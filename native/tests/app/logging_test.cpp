@@ -48,7 +48,8 @@ TEST(LogRedaction, ReplacesSecretsAndPhonesOnly) {
       // bearer tokens
       {"lower-case bearer", "Authorization: bearer  abc.DEF-12_3~x", "Authorization: Bearer [redacted]"},
       {"tab and base64 chars", "BEARER\tab+/c=", "Bearer [redacted]"},
-      {"unicode white space", "bearer\u00a0tok\u2003bearer\u3000x", "Bearer [redacted]\u2003Bearer [redacted]"},
+      {"unicode white space", "bearer\u00a0tok\u2003bearer\u3000x",
+       "Bearer [redacted]\u2003Bearer [redacted]"},
       // JSON fields
       {"json fields", R"({"Access_Token" : "abc", "otp":123456, "name":"ali"})",
        R"({"Access_Token":"[redacted]", "otp":"[redacted]", "name":"ali"})"},
@@ -128,9 +129,9 @@ TEST(LogFile, KeepsTheThreeNewestRotatedFilesAndLeavesOthersAlone) {
   file.open({.folder = dir.path(), .max_file_size = 100, .clock = ticking_clock()});
   for (int i = 0; i < 20; ++i) file.write(std::string(60, 'a' + static_cast<char>(i)) + "\n");
   EXPECT_EQ(names_in(dir.path()),
-            (std::set<std::string>{"tarnel.log", "tarnel_2025-03-01_08-00-17.log", "tarnel_2025-03-01_08-00-18.log",
-                                   "tarnel_2025-03-01_08-00-19.log", "tarnel_.log", "tarnel_0000.log.bak",
-                                   "other.log"}));
+            (std::set<std::string>{"tarnel.log", "tarnel_2025-03-01_08-00-17.log",
+                                   "tarnel_2025-03-01_08-00-18.log", "tarnel_2025-03-01_08-00-19.log",
+                                   "tarnel_.log", "tarnel_0000.log.bak", "other.log"}));
   EXPECT_EQ(slurp(dir / "tarnel_2025-03-01_08-00-19.log"), std::string(60, 'a' + 18) + "\n");
   EXPECT_EQ(slurp(dir / "tarnel.log"), std::string(60, 'a' + 19) + "\n");
 }

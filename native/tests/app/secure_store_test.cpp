@@ -82,14 +82,17 @@ TEST_F(TokenStore, RefusesMalformedArgumentsBeforeWriting) {
     json args;
     std::string error;
   } const cases[] = {
-      {json::object(), "invalid args `tokens` for command `tokens_set`: command tokens_set missing required key tokens"},
-      {{{"tokens", {{"refresh", "r"}}}}, "invalid args `tokens` for command `tokens_set`: missing field `access`"},
+      {json::object(),
+       "invalid args `tokens` for command `tokens_set`: command tokens_set missing required key tokens"},
+      {{{"tokens", {{"refresh", "r"}}}},
+       "invalid args `tokens` for command `tokens_set`: missing field `access`"},
       {{{"tokens", {{"access", 5}}}},
        "invalid args `tokens` for command `tokens_set`: invalid type: integer `5`, expected a string"},
       {{{"tokens", {{"access", "a"}, {"refresh", false}}}},
        "invalid args `tokens` for command `tokens_set`: invalid type: boolean `false`, expected a string"},
       {{{"tokens", json::array({"a"})}},
-       "invalid args `tokens` for command `tokens_set`: invalid length 1, expected struct Tokens with 2 elements"},
+       "invalid args `tokens` for command `tokens_set`: invalid length 1, expected struct Tokens with 2 "
+       "elements"},
       {{{"tokens", "a"}},
        "invalid args `tokens` for command `tokens_set`: invalid type: string \"a\", expected struct Tokens"},
   };
@@ -148,8 +151,10 @@ TEST_F(TokenStore, StoreFailuresBecomeTheirTexts) {
   } const cases[] = {
       {credential_error_kind::no_logon_session, 1312,
        "Couldn't access platform secure storage: Windows ERROR_NO_SUCH_LOGON_SESSION"},
-      {credential_error_kind::bad_username, 2202, "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
-      {credential_error_kind::invalid_flags, 1004, "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
+      {credential_error_kind::bad_username, 2202,
+       "Platform secure storage failure: Windows ERROR_BAD_USERNAME"},
+      {credential_error_kind::invalid_flags, 1004,
+       "Platform secure storage failure: Windows ERROR_INVALID_FLAGS"},
       {credential_error_kind::invalid_parameter, 87,
        "Platform secure storage failure: Windows ERROR_INVALID_PARAMETER"},
       {credential_error_kind::other, 112, "Platform secure storage failure: Windows error code 112"},

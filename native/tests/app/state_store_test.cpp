@@ -22,7 +22,9 @@ std::string slurp(const fs::path &path) {
   return {bytes.begin(), bytes.end()};
 }
 
-void put_file(const fs::path &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+void put_file(const fs::path &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 std::set<std::string> names_in(const fs::path &folder) {
   std::set<std::string> names;
@@ -50,10 +52,22 @@ TEST(StateNames, AcceptsLowerCaseDigitsAndHyphensOnly) {
     bool ok;
   } const cases[] = {
       // valid
-      {"settings", true}, {"mini-window", true}, {"a", true}, {"0-9", true}, {"-", true},
+      {"settings", true},
+      {"mini-window", true},
+      {"a", true},
+      {"0-9", true},
+      {"-", true},
       // refused
-      {"", false}, {"Settings", false}, {"a_b", false}, {"a.b", false}, {"a/b", false},
-      {"a\\b", false}, {"a b", false}, {"..", false}, {"\u062a\u0646\u0638\u06cc\u0645", false}, {"a\nb", false},
+      {"", false},
+      {"Settings", false},
+      {"a_b", false},
+      {"a.b", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {"a b", false},
+      {"..", false},
+      {"\u062a\u0646\u0638\u06cc\u0645", false},
+      {"a\nb", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +93,8 @@ TEST_F(StateFiles, SavesAndLoadsTextExactly) {
 }
 
 TEST_F(StateFiles, RefusesBadNamesAndArgumentsWithoutTouchingTheDisk) {
-  EXPECT_EQ(commands.state_save({{"name", "Bad_Name"}, {"json", "{}"}}).error(), "invalid state name: Bad_Name");
+  EXPECT_EQ(commands.state_save({{"name", "Bad_Name"}, {"json", "{}"}}).error(),
+            "invalid state name: Bad_Name");
   EXPECT_EQ(commands.state_load({{"name", ""}}).error(), "invalid state name: ");
   EXPECT_FALSE(fs::exists(dir / "Roaming"));
   EXPECT_EQ(commands.state_save({{"name", "x"}}).error(),
@@ -107,8 +122,10 @@ TEST_F(StateFiles, TemporaryNamesCarryProcessAndConsecutiveWriteNumbers) {
       if (name.ends_with(".tmp")) temps.push_back(name);
     }
   };
-  ASSERT_TRUE(ss::write_state(state_dir(), "layout", "1", ss::next_write_ticket(), {.before_rename = capture}));
-  ASSERT_TRUE(ss::write_state(state_dir(), "player", "2", ss::next_write_ticket(), {.before_rename = capture}));
+  ASSERT_TRUE(
+      ss::write_state(state_dir(), "layout", "1", ss::next_write_ticket(), {.before_rename = capture}));
+  ASSERT_TRUE(
+      ss::write_state(state_dir(), "player", "2", ss::next_write_ticket(), {.before_rename = capture}));
   ASSERT_EQ(temps.size(), 2U);
   const std::string prefix = "layout.json." + std::to_string(::getpid()) + ".";
   ASSERT_TRUE(temps[0].starts_with(prefix)) << temps[0];

@@ -13,11 +13,22 @@ TEST(WebviewCheck, ReadsTheMajorVersion) {
     const char *text;
     std::optional<std::uint32_t> major;
   } const cases[] = {
-      {"119.0.2151.97", 119}, {"120.0.0.0", 120}, {" 95 .1", 95}, {"110", 110}, {"+7.1", 7},
-      {"\u00a0118\t.0", 118}, {"4294967295.0", 4294967295U},
+      {"119.0.2151.97", 119},
+      {"120.0.0.0", 120},
+      {" 95 .1", 95},
+      {"110", 110},
+      {"+7.1", 7},
+      {"\u00a0118\t.0", 118},
+      {"4294967295.0", 4294967295U},
       // unreadable
-      {"", std::nullopt}, {"-1.0", std::nullopt}, {"1a.0", std::nullopt}, {"4294967296.0", std::nullopt},
-      {"+", std::nullopt}, {".1", std::nullopt}, {"++1", std::nullopt}, {"1 2.0", std::nullopt},
+      {"", std::nullopt},
+      {"-1.0", std::nullopt},
+      {"1a.0", std::nullopt},
+      {"4294967296.0", std::nullopt},
+      {"+", std::nullopt},
+      {".1", std::nullopt},
+      {"++1", std::nullopt},
+      {"1 2.0", std::nullopt},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
@@ -36,7 +47,8 @@ TEST(WebviewCheck, WarnsAndShowsTheBoxOnlyForAnOldRuntime) {
       {std::optional<std::string>("120.0.0.0"), nullptr},
       {std::optional<std::string>("-1.0"), nullptr},
       {std::optional<std::string>(), nullptr},  // a null text reads as empty
-      {std::unexpected(platform::error{.kind = platform::error_kind::unavailable, .message = "no runtime"}), nullptr},
+      {std::unexpected(platform::error{.kind = platform::error_kind::unavailable, .message = "no runtime"}),
+       nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.warning ? c.warning : "silent");
@@ -44,9 +56,8 @@ TEST(WebviewCheck, WarnsAndShowsTheBoxOnlyForAnOldRuntime) {
     runtime.answer = c.answer;
     auto box = std::make_unique<fakes::message_box>();
     std::vector<std::string> warnings;
-    wc::check_webview2({.runtime = runtime, .box = *box, .warn = [&](std::string_view m) {
-                          warnings.emplace_back(m);
-                        }});
+    wc::check_webview2(
+        {.runtime = runtime, .box = *box, .warn = [&](std::string_view m) { warnings.emplace_back(m); }});
     if (c.warning == nullptr) {
       EXPECT_TRUE(warnings.empty());
       EXPECT_TRUE(box->shown().empty());

@@ -6,7 +6,9 @@
 namespace fakes {
 
 namespace {
-platform::error not_found() { return platform::error{.kind = platform::error_kind::not_found, .message = "not found"}; }
+platform::error not_found() {
+  return platform::error{.kind = platform::error_kind::not_found, .message = "not found"};
+}
 }  // namespace
 
 platform::result<std::filesystem::path> known_folders::roaming_app_data() {
@@ -25,7 +27,8 @@ std::optional<std::string> known_folders::environment(std::string_view name) {
   return it->second;
 }
 
-void registry::put(platform::registry_hive hive, std::string key, std::string name, platform::registry_value value) {
+void registry::put(platform::registry_hive hive, std::string key, std::string name,
+                   platform::registry_value value) {
   m_values[{hive, std::move(key), std::move(name)}] = std::move(value);
 }
 
@@ -44,7 +47,8 @@ platform::result<> registry::set(platform::registry_hive hive, std::string_view 
   return {};
 }
 
-platform::result<> registry::remove(platform::registry_hive hive, std::string_view key, std::string_view name) {
+platform::result<> registry::remove(platform::registry_hive hive, std::string_view key,
+                                    std::string_view name) {
   if (auto f = std::exchange(m_fail, std::nullopt)) return std::unexpected(*f);
   if (m_values.erase({hive, std::string(key), std::string(name)}) == 0) return std::unexpected(not_found());
   return {};
@@ -85,7 +89,9 @@ int credential_store::writes_started() const {
   return m_writes_started;
 }
 
-std::optional<platform::credential_error> credential_store::take_failure() { return std::exchange(m_fail, std::nullopt); }
+std::optional<platform::credential_error> credential_store::take_failure() {
+  return std::exchange(m_fail, std::nullopt);
+}
 
 void credential_store::wait_if_held(std::unique_lock<std::mutex> &lock) {
   ++m_writes_started;
@@ -101,12 +107,14 @@ platform::credential_result<> credential_store::write(const platform::generic_cr
   return {};
 }
 
-platform::credential_result<platform::generic_credential> credential_store::read(std::string_view target_name) {
+platform::credential_result<platform::generic_credential> credential_store::read(
+    std::string_view target_name) {
   std::lock_guard lock(m_mutex);
   if (auto f = take_failure()) return std::unexpected(*f);
   const auto it = m_entries.find(target_name);
   if (it == m_entries.end()) {
-    return std::unexpected(platform::credential_error{.kind = platform::credential_error_kind::not_found, .code = 1168});
+    return std::unexpected(
+        platform::credential_error{.kind = platform::credential_error_kind::not_found, .code = 1168});
   }
   return it->second;
 }
@@ -117,7 +125,8 @@ platform::credential_result<> credential_store::remove(std::string_view target_n
   wait_if_held(lock);
   const auto it = m_entries.find(target_name);
   if (it == m_entries.end()) {
-    return std::unexpected(platform::credential_error{.kind = platform::credential_error_kind::not_found, .code = 1168});
+    return std::unexpected(
+        platform::credential_error{.kind = platform::credential_error_kind::not_found, .code = 1168});
   }
   m_entries.erase(it);
   return {};
@@ -135,7 +144,8 @@ std::expected<std::vector<std::uint8_t>, platform::protection_failure> data_prot
     std::span<const std::uint8_t> blob) {
   if (fail) return std::unexpected(*fail);
   if (blob.size() < 2 || blob[0] != 'F' || blob[1] != 'K') {
-    return std::unexpected(platform::protection_failure{.message = "The data is invalid.", .code = 0x8007000D});
+    return std::unexpected(
+        platform::protection_failure{.message = "The data is invalid.", .code = 0x8007000D});
   }
   std::vector<std::uint8_t> plain;
   for (auto b : blob.subspan(2)) plain.push_back(static_cast<std::uint8_t>(~b));

@@ -2,13 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <tuple>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/credential_store.hpp"
@@ -42,7 +42,8 @@ public:
                                                  std::string_view name) override;
   platform::result<> set(platform::registry_hive hive, std::string_view key, std::string_view name,
                          const platform::registry_value &value) override;
-  platform::result<> remove(platform::registry_hive hive, std::string_view key, std::string_view name) override;
+  platform::result<> remove(platform::registry_hive hive, std::string_view key,
+                            std::string_view name) override;
 
 private:
   using key_type = std::tuple<platform::registry_hive, std::string, std::string>;

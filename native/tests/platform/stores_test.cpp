@@ -20,23 +20,30 @@ std::string slurp(const fs::path &path) {
 
 TEST(FileRegistry, KeepsTypedValuesAcrossInstancesIgnoringCase) {
   test::temp_dir dir;
-  const platform::file_registry_options options{.file = dir / "reg" / "registry.json", .firmware_folder = dir / "fw"};
+  const platform::file_registry_options options{.file = dir / "reg" / "registry.json",
+                                                .firmware_folder = dir / "fw"};
   const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
   {
     auto reg = platform::make_file_registry(options);
-    EXPECT_EQ(reg->get(registry_hive::current_user, run, "App").error().kind, platform::error_kind::not_found);
+    EXPECT_EQ(reg->get(registry_hive::current_user, run, "App").error().kind,
+              platform::error_kind::not_found);
     ASSERT_TRUE(reg->set(registry_hive::current_user, run, "App", std::string("\"/bin/app\" --minimised")));
     ASSERT_TRUE(reg->set(registry_hive::current_user, run + "\\x", "B", std::vector<std::uint8_t>{2, 0, 0}));
   }
   auto reg = platform::make_file_registry(options);
-  EXPECT_EQ(std::get<std::string>(reg->get(registry_hive::current_user, "software\\MICROSOFT\\windows\\"
-                                                                        "currentversion\\run", "app").value()),
+  EXPECT_EQ(std::get<std::string>(reg->get(registry_hive::current_user,
+                                           "software\\MICROSOFT\\windows\\"
+                                           "currentversion\\run",
+                                           "app")
+                                      .value()),
             "\"/bin/app\" --minimised");
-  EXPECT_EQ(std::get<std::vector<std::uint8_t>>(reg->get(registry_hive::current_user, run + "\\X", "b").value()),
-            (std::vector<std::uint8_t>{2, 0, 0}));
+  EXPECT_EQ(
+      std::get<std::vector<std::uint8_t>>(reg->get(registry_hive::current_user, run + "\\X", "b").value()),
+      (std::vector<std::uint8_t>{2, 0, 0}));
   EXPECT_FALSE(reg->get(registry_hive::local_machine, run, "App"));  // hives are apart
   ASSERT_TRUE(reg->remove(registry_hive::current_user, run, "APP"));
-  EXPECT_EQ(reg->remove(registry_hive::current_user, run, "App").error().kind, platform::error_kind::not_found);
+  EXPECT_EQ(reg->remove(registry_hive::current_user, run, "App").error().kind,
+            platform::error_kind::not_found);
   EXPECT_EQ(fs::status(options.file).permissions() & fs::perms::group_all, fs::perms::none);
 }
 
@@ -59,7 +66,8 @@ TEST(FileCredentialStore, SealsSecretsAndReplacesWholeEntries) {
   fakes::data_protection protection;
   auto store = platform::make_file_credential_store({.file = dir / "creds.json", .protection = &protection});
   const std::string secret_text = "very-secret-token";
-  platform::generic_credential c{.target_name = "session.App", .user_name = "session",
+  platform::generic_credential c{.target_name = "session.App",
+                                 .user_name = "session",
                                  .persistence = platform::credential_persistence::enterprise,
                                  .secret = {secret_text.begin(), secret_text.end()}};
   EXPECT_EQ(store->read("session.App").error().kind, platform::credential_error_kind::not_found);

@@ -62,7 +62,7 @@ public:
 };
 
 struct file_credential_store_options {
-  std::filesystem::path file;  // created on the first write, readable by its owner only
+  std::filesystem::path file;             // created on the first write, readable by its owner only
   data_protection *protection = nullptr;  // seals the secrets; must outlive the store
 };
 
