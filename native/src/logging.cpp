@@ -173,7 +173,12 @@ std::string redact_log_text(std::string_view input) {
   });
   apply(p.code[3], [&](std::string &out, const PCRE2_SIZE *ov) {
     const std::string_view run = std::string_view(current).substr(ov[0], ov[1] - ov[0]);
-    if (whole_match(p.code[4], normalize_persian_digits(run))) {
+    // The phone test only passes 11, 13 or 14 characters; most runs (times, counts) are
+    // ruled out by length without normalising them.
+    const auto persian = static_cast<std::size_t>(std::count(run.begin(), run.end(), '\xDB'));
+    const std::size_t chars = run.size() - persian;
+    if ((chars == 11 || chars == 13 || chars == 14) &&
+        whole_match(p.code[4], normalize_persian_digits(run))) {
       out += "[phone]";
     } else {
       out += run;

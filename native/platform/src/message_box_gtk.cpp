@@ -39,7 +39,7 @@ GtkMessageType message_type(message_box_icon icon) {
 
 void on_response(GtkDialog *dialog, gint, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
-  static_cast<pending_box *>(data)->close();
+  (*static_cast<std::shared_ptr<pending_box> *>(data))->close();
 }
 
 void release_box(gpointer data, GClosure *) {

@@ -5,6 +5,7 @@
 
 #include "fakes/platform_fakes.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/message_box.hpp"
 #include "platform/registry.hpp"
 #include "support.hpp"
 
@@ -104,4 +105,10 @@ TEST(FileCredentialStore, WorksWithTheSystemSealing) {
   EXPECT_EQ(slurp(dir / "creds.json").find("abc"), std::string::npos);
   const auto secret = store->read("t").value().secret;
   EXPECT_EQ(std::string(secret.begin(), secret.end()), secret_text);
+}
+
+TEST(SystemMessageBox, ReturnsAtOnceWithoutADisplay) {
+  // No GTK display is open in this process: the box must not wait for a loop that never runs.
+  platform::system_message_box().show({.caption = "caption", .text = "text"});
+  SUCCEED();
 }
