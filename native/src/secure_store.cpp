@@ -1,5 +1,8 @@
 #include "secure_store.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
@@ -108,8 +111,7 @@ result<tokens> parse_tokens(std::string_view text) {
 }
 
 write_ticket token_store::next_ticket() {
-  std::lock_guard lock(m_ticket_mutex);
-  return write_ticket{m_next_ticket++};
+  return write_ticket{m_next_ticket.fetch_add(1)};
 }
 
 result<std::optional<tokens>> token_store::load() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <mutex>
@@ -62,9 +63,10 @@ public:
 
 private:
   platform::credential_store &m_credentials;
-  std::mutex m_ticket_mutex;  // guards the two members below
-  std::uint64_t m_next_ticket = 0;
-  std::mutex m_write_mutex;  // one write or delete at a time, so tickets apply in order
+  std::atomic<std::uint64_t> m_next_ticket{0};
+  // One write or delete at a time, so that checking a ticket and applying it are one step;
+  // guards the two members below.
+  std::mutex m_write_mutex;
   bool m_applied_any = false;
   std::uint64_t m_last_applied = 0;
 };

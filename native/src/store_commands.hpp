@@ -43,7 +43,7 @@ struct store_facilities {
 // handler when the call arrives (it only reads the arguments and takes a ticket), then
 // run the returned job on the pool: of two writes of one state (or of the tokens) the
 // one the page issued later wins, however the pool schedules them. The plain forms take
-// their ticket when they start.
+// their ticket when they start. A job refers to this object: run it while the object lives.
 class store_commands {
 public:
   explicit store_commands(store_facilities facilities);

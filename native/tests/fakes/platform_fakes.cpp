@@ -59,19 +59,6 @@ void credential_store::fail_next(platform::credential_error e) {
   m_fail = std::move(e);
 }
 
-void credential_store::hold_writes() {
-  std::lock_guard lock(m_mutex);
-  m_held = true;
-}
-
-void credential_store::release() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_held = false;
-  }
-  m_changed.notify_all();
-}
-
 std::optional<platform::generic_credential> credential_store::stored(const std::string &target) const {
   std::lock_guard lock(m_mutex);
   const auto it = m_entries.find(target);
@@ -93,16 +80,10 @@ std::optional<platform::credential_error> credential_store::take_failure() {
   return std::exchange(m_fail, std::nullopt);
 }
 
-void credential_store::wait_if_held(std::unique_lock<std::mutex> &lock) {
-  ++m_writes_started;
-  m_changed.notify_all();
-  m_changed.wait(lock, [&] { return !m_held; });
-}
-
 platform::credential_result<> credential_store::write(const platform::generic_credential &credential) {
-  std::unique_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (auto f = take_failure()) return std::unexpected(*f);
-  wait_if_held(lock);
+  ++m_writes_started;
   m_entries[credential.target_name] = credential;
   return {};
 }
@@ -120,9 +101,8 @@ platform::credential_result<platform::generic_credential> credential_store::read
 }
 
 platform::credential_result<> credential_store::remove(std::string_view target_name) {
-  std::unique_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (auto f = take_failure()) return std::unexpected(*f);
-  wait_if_held(lock);
   const auto it = m_entries.find(target_name);
   if (it == m_entries.end()) {
     return std::unexpected(

@@ -55,9 +55,6 @@ private:
 class credential_store final : public platform::credential_store {
 public:
   void fail_next(platform::credential_error e);
-  // Holds writes until release() so a test can finish a later call first.
-  void hold_writes();
-  void release();
   [[nodiscard]] std::optional<platform::generic_credential> stored(const std::string &target) const;
   void put(platform::generic_credential c);
   [[nodiscard]] int writes_started() const;
@@ -68,13 +65,10 @@ public:
 
 private:
   std::optional<platform::credential_error> take_failure();
-  void wait_if_held(std::unique_lock<std::mutex> &lock);
 
   mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
   std::map<std::string, platform::generic_credential, std::less<>> m_entries;
   std::optional<platform::credential_error> m_fail;
-  bool m_held = false;
   int m_writes_started = 0;
 };
 
