@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "fakes/platform_fakes.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/message_box.hpp"
+#include "platform/registry.hpp"
+#include "support.hpp"
+
+namespace fs = std::filesystem;
+using platform::registry_hive;
+
+namespace {
+std::string slurp(const fs::path &path) {
+  const auto bytes = test::read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+}  // namespace
+
+TEST(FileRegistry, KeepsTypedValuesAcrossInstancesIgnoringCase) {
+  test::temp_dir dir;
+  const platform::file_registry_options options{.file = dir / "reg" / "registry.json",
+                                                .firmware_folder = dir / "fw"};
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  {
+    auto reg = platform::make_file_registry(options);
+    EXPECT_EQ(reg->get(registry_hive::current_user, run, "App").error().kind,
+              platform::error_kind::not_found);
+    ASSERT_TRUE(reg->set(registry_hive::current_user, run, "App", std::string("\"/bin/app\" --minimised")));
+    ASSERT_TRUE(reg->set(registry_hive::current_user, run + "\\x", "B", std::vector<std::uint8_t>{2, 0, 0}));
+  }
+  auto reg = platform::make_file_registry(options);
+  EXPECT_EQ(std::get<std::string>(reg->get(registry_hive::current_user,
+                                           "software\\MICROSOFT\\windows\\"
+                                           "currentversion\\run",
+                                           "app")
+                                      .value()),
+            "\"/bin/app\" --minimised");
+  EXPECT_EQ(
+      std::get<std::vector<std::uint8_t>>(reg->get(registry_hive::current_user, run + "\\X", "b").value()),
+      (std::vector<std::uint8_t>{2, 0, 0}));
+  EXPECT_FALSE(reg->get(registry_hive::local_machine, run, "App"));  // hives are apart
+  ASSERT_TRUE(reg->remove(registry_hive::current_user, run, "APP"));
+  EXPECT_EQ(reg->remove(registry_hive::current_user, run, "App").error().kind,
+            platform::error_kind::not_found);
+  EXPECT_EQ(fs::status(options.file).permissions() & fs::perms::group_all, fs::perms::none);
+}
+
+TEST(FileRegistry, AnswersTheBiosKeyFromTheFirmware) {
+  test::temp_dir dir;
+  fs::create_directory(dir / "fw");
+  std::ofstream(dir / "fw" / "sys_vendor") << "  Maker Inc. \n";
+  auto reg = platform::make_file_registry({.file = dir / "registry.json", .firmware_folder = dir / "fw"});
+  const std::string bios = "HARDWARE\\DESCRIPTION\\System\\BIOS";
+  EXPECT_EQ(std::get<std::string>(reg->get(registry_hive::local_machine, bios, "SystemManufacturer").value()),
+            "  Maker Inc. ");
+  EXPECT_EQ(reg->get(registry_hive::local_machine, bios, "SystemProductName").error().kind,
+            platform::error_kind::not_found);
+  EXPECT_EQ(reg->set(registry_hive::local_machine, bios, "SystemProductName", std::string("x")).error().kind,
+            platform::error_kind::access_denied);
+}
+
+TEST(FileCredentialStore, SealsSecretsAndReplacesWholeEntries) {
+  test::temp_dir dir;
+  fakes::data_protection protection;
+  auto store = platform::make_file_credential_store({.file = dir / "creds.json", .protection = &protection});
+  const std::string secret_text = "very-secret-token";
+  platform::generic_credential c{.target_name = "session.App",
+                                 .user_name = "session",
+                                 .persistence = platform::credential_persistence::enterprise,
+                                 .secret = {secret_text.begin(), secret_text.end()}};
+  EXPECT_EQ(store->read("session.App").error().kind, platform::credential_error_kind::not_found);
+  ASSERT_TRUE(store->write(c));
+  EXPECT_EQ(slurp(dir / "creds.json").find(secret_text), std::string::npos);  // never in the clear
+  EXPECT_EQ(fs::status(dir / "creds.json").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+
+  auto again = platform::make_file_credential_store({.file = dir / "creds.json", .protection = &protection});
+  const auto read = again->read("SESSION.app").value();
+  EXPECT_EQ(read.user_name, "session");
+  EXPECT_EQ(read.persistence, platform::credential_persistence::enterprise);
+  EXPECT_EQ(read.secret, c.secret);
+
+  c.secret.assign(platform::max_credential_secret + 1, 'x');
+  EXPECT_EQ(store->write(c).error().kind, platform::credential_error_kind::invalid_parameter);
+  protection.fail = platform::protection_failure{.message = "key unavailable", .code = 0x80070005};
+  const auto failed = store->read("session.App");
+  EXPECT_EQ(failed.error().kind, platform::credential_error_kind::other);
+  EXPECT_EQ(failed.error().code, 5U);
+  protection.fail.reset();
+  EXPECT_EQ(store->read("session.App").value().secret.size(), secret_text.size());  // refused write left it
+
+  ASSERT_TRUE(store->remove("session.app"));
+  EXPECT_EQ(store->remove("session.App").error().kind, platform::credential_error_kind::not_found);
+}
+
+TEST(FileCredentialStore, WorksWithTheSystemSealing) {
+  test::temp_dir dir;
+  platform::file_data_protection protection((dir / "keys" / "user.key").string());
+  auto store = platform::make_file_credential_store({.file = dir / "creds.json", .protection = &protection});
+  const std::string secret_text = "{\"access\":\"abc\"}";
+  ASSERT_TRUE(store->write({.target_name = "t", .secret = {secret_text.begin(), secret_text.end()}}));
+  EXPECT_EQ(slurp(dir / "creds.json").find("abc"), std::string::npos);
+  const auto secret = store->read("t").value().secret;
+  EXPECT_EQ(std::string(secret.begin(), secret.end()), secret_text);
+}
+
+TEST(SystemMessageBox, ReturnsAtOnceWithoutADisplay) {
+  // No GTK display is open in this process: the box must not wait for a loop that never runs.
+  platform::system_message_box().show({.caption = "caption", .text = "text"});
+  SUCCEED();
+}
