@@ -474,3 +474,34 @@ TEST_F(TrackContainer, AFullDiskStaysRecognisableAndSpendsTheWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writer's alignment bookkeeping must never reorder, drop or repeat a byte, from any
+// starting offset and with any mix of small and large writes.
+TEST(BufferedFileWriter, WritesEveryByteInOrderFromAnyOffset) {
+  test::temp_dir dir;
+  const bytes data = test::pattern_bytes(200'000, 11);
+  const std::size_t sizes[] = {0, 1, 85, 8191, 8192, 8193, 65552, 3, 20000, 7, 16384, 40000};
+  for (const std::size_t start : {std::size_t{0}, std::size_t{85}, std::size_t{8191}, std::size_t{12345}}) {
+    SCOPED_TRACE(start);
+    const auto path = dir / "w.bin";
+    test::write_file(path, bytes(start, 0xEE));
+    auto file = writable_file::open_existing(path);
+    ASSERT_TRUE(file.has_value());
+    ASSERT_TRUE(file->seek_to_end().has_value());
+    std::size_t at = 0;
+    {
+      buffered_file_writer out(std::move(*file));
+      for (const std::size_t n : sizes) {
+        ASSERT_TRUE(out.write(std::span(data).subspan(at, n)).has_value());
+        at += n;
+      }
+    }  // dropped: the rest is written out
+    bytes expected(start, 0xEE);
+    expected.insert(expected.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_TRUE(test::read_file(path) == expected);
+  }
+}
+
+}  // namespace

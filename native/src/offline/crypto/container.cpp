@@ -137,8 +137,10 @@ struct file_cipher::impl {
            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, trx_tag_size, tag_out) == 1;
   }
 
-  // Opens `data` in place; on failure its content is garbage and must not be used.
-  bool open(const nonce_t &nonce, std::uint8_t *data, std::size_t n, const std::uint8_t *tag) {
+  // Opens `n` bytes of `in` into `out` (which may be `in`); on failure `out` holds
+  // garbage and must not be used.
+  bool open_into(const nonce_t &nonce, const std::uint8_t *in, std::uint8_t *out, std::size_t n,
+                 const std::uint8_t *tag) {
     if (current == direction::open) {
       if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, nonce.data()) != 1) return false;
     } else {
@@ -149,9 +151,13 @@ struct file_cipher::impl {
     int written = 0;
     std::array<std::uint8_t, trx_tag_size> expected{};
     std::memcpy(expected.data(), tag, expected.size());
-    return EVP_DecryptUpdate(ctx.get(), data, &written, data, static_cast<int>(n)) == 1 &&
+    return EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(n)) == 1 &&
            EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, trx_tag_size, expected.data()) == 1 &&
-           EVP_DecryptFinal_ex(ctx.get(), data + written, &written) == 1;
+           EVP_DecryptFinal_ex(ctx.get(), out + written, &written) == 1;
+  }
+
+  bool open(const nonce_t &nonce, std::uint8_t *data, std::size_t n, const std::uint8_t *tag) {
+    return open_into(nonce, data, data, n, tag);
   }
 
   static std::unique_ptr<impl> make(std::span<const std::uint8_t, file_key_size> file_key) {
@@ -394,8 +400,10 @@ container_result<std::vector<std::uint8_t>> read_track_range(TrackReader &reader
   last = std::min(last, length - 1);
 
   const auto modified = std::unexpected(container_error(ContainerError::Kind::Modified));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(last - first + 1));
-  std::uint8_t *dest = out.data();
+  // Grown chunk by chunk within its final capacity, so that each chunk's part is zeroed
+  // and filled while it is in the cache.
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(last - first + 1));
   auto &cipher = r.header.cipher.state();
   for (std::uint64_t c = first / trx_chunk_size; c <= last / trx_chunk_size; ++c) {
     const std::uint64_t chunk_start = c * trx_chunk_size;
@@ -406,21 +414,21 @@ container_result<std::vector<std::uint8_t>> read_track_range(TrackReader &reader
     const std::uint64_t from = std::max(first, chunk_start) - chunk_start;
     const std::uint64_t to = std::min(last, chunk_start + plain_size - 1) - chunk_start;  // inclusive
     const auto wanted = static_cast<std::size_t>(to - from + 1);
-
+    // The chunk is read into the scratch buffer, which stays in the cache from one chunk
+    // to the next, and opened from there straight into the result when the range covers
+    // it whole.
+    std::uint8_t *scratch = r.scratch.get();
+    const auto n = r.file.read_at(offset, {scratch, plain_size + trx_tag_size});
+    if (!n || *n != plain_size + trx_tag_size) return modified;
+    const std::size_t end = out.size();
+    out.resize(end + wanted);
     if (wanted == plain_size) {
-      // The range covers the whole chunk: read and open it where its bytes belong.
-      std::array<std::uint8_t, trx_tag_size> tag{};
-      const auto n = r.file.read_at(offset, {dest, plain_size}, tag);
-      if (!n || *n != plain_size + trx_tag_size) return modified;
-      if (!cipher.open(nonce, dest, plain_size, tag.data())) return modified;
+      if (!cipher.open_into(nonce, scratch, out.data() + end, plain_size, scratch + plain_size))
+        return modified;
     } else {
-      std::uint8_t *scratch = r.scratch.get();
-      const auto n = r.file.read_at(offset, {scratch, plain_size + trx_tag_size});
-      if (!n || *n != plain_size + trx_tag_size) return modified;
-      if (!cipher.open(nonce, scratch, plain_size, scratch + plain_size)) return modified;
-      std::memcpy(dest, scratch + from, wanted);
+      if (!cipher.open_into(nonce, scratch, scratch, plain_size, scratch + plain_size)) return modified;
+      std::memcpy(out.data() + end, scratch + from, wanted);
     }
-    dest += wanted;
   }
   return out;
 }

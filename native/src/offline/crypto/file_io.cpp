@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -112,16 +113,30 @@ platform::result<writable_file> writable_file::open_existing(const std::filesyst
   return writable_file(*fd);
 }
 
-platform::result<> writable_file::write_all(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+platform::result<> writable_file::write_all(std::span<const std::uint8_t> first,
+                                            std::span<const std::uint8_t> second) {
+  while (!first.empty() || !second.empty()) {
+    iovec parts[2];
+    int count = 0;
+    if (!first.empty()) parts[count++] = {const_cast<std::uint8_t *>(first.data()), first.size()};
+    if (!second.empty()) parts[count++] = {const_cast<std::uint8_t *>(second.data()), second.size()};
+    const ssize_t n = ::writev(m_fd, parts, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
+    auto done = static_cast<std::size_t>(n);
+    const std::size_t from_first = std::min(done, first.size());
+    first = first.subspan(from_first);
+    second = second.subspan(done - from_first);
   }
   return {};
+}
+
+platform::result<std::uint64_t> writable_file::position() const {
+  const off_t at = ::lseek(m_fd, 0, SEEK_CUR);
+  if (at < 0) return std::unexpected(last_error());
+  return static_cast<std::uint64_t>(at);
 }
 
 platform::result<> writable_file::set_length(std::uint64_t length) {
@@ -153,7 +168,11 @@ platform::result<> writable_file::close() {
 // buffered_file_writer
 
 buffered_file_writer::buffered_file_writer(writable_file file)
-    : m_file(std::move(file)), m_buffer(new std::uint8_t[capacity]) {}
+    : m_file(std::move(file)), m_buffer(new std::uint8_t[capacity]) {
+  // Only the alignment of later writes depends on this; a file without a position (a
+  // pipe) is written the same, unaligned.
+  m_position = m_file.position().value_or(0);
+}
 
 buffered_file_writer &buffered_file_writer::operator=(buffered_file_writer &&other) noexcept {
   if (this != &other) {
@@ -161,6 +180,7 @@ buffered_file_writer &buffered_file_writer::operator=(buffered_file_writer &&oth
     m_file = std::move(other.m_file);
     m_buffer = std::move(other.m_buffer);
     m_used = std::exchange(other.m_used, 0);
+    m_position = other.m_position;
   }
   return *this;
 }
@@ -170,18 +190,28 @@ buffered_file_writer::~buffered_file_writer() {
 }
 
 platform::result<> buffered_file_writer::write(std::span<const std::uint8_t> bytes) {
-  if (m_used + bytes.size() > capacity) {
-    if (auto r = flush(); !r) return r;
+  // The buffer ends where the next multiple of `capacity` begins in the file.
+  const std::size_t room = capacity - static_cast<std::size_t>(m_position % capacity) - m_used;
+  if (bytes.size() < room) {
+    std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    m_used += bytes.size();
+    return {};
   }
-  if (bytes.size() >= capacity) return m_file.write_all(bytes);
-  std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
-  m_used += bytes.size();
+  const std::uint64_t end = m_position + m_used + bytes.size();
+  const auto keep = static_cast<std::size_t>(end % capacity);  // < capacity, <= bytes.size()
+  const std::span<const std::uint8_t> now = bytes.first(bytes.size() - keep);
+  const std::size_t used = std::exchange(m_used, 0);
+  if (auto r = m_file.write_all({m_buffer.get(), used}, now); !r) return r;
+  m_position = end - keep;
+  std::memcpy(m_buffer.get(), bytes.data() + now.size(), keep);
+  m_used = keep;
   return {};
 }
 
 platform::result<> buffered_file_writer::flush() {
   if (m_used == 0 || !m_file.is_open()) return {};
   const std::size_t used = std::exchange(m_used, 0);
+  m_position += used;
   return m_file.write_all({m_buffer.get(), used});
 }
 

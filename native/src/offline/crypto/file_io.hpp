@@ -55,8 +55,12 @@ public:
   // An existing file, neither created nor truncated; the position is its start.
   [[nodiscard]] static platform::result<writable_file> open_existing(const std::filesystem::path &path);
 
-  // Writes every byte at the current position. ENOSPC/EDQUOT stay `disk_full`.
-  [[nodiscard]] platform::result<> write_all(std::span<const std::uint8_t> bytes);
+  // Writes every byte of `first` and then `second` at the current position, in as few
+  // calls as the system allows. ENOSPC/EDQUOT stay `disk_full`.
+  [[nodiscard]] platform::result<> write_all(std::span<const std::uint8_t> first,
+                                             std::span<const std::uint8_t> second = {});
+  // The current position (where the next write goes).
+  [[nodiscard]] platform::result<std::uint64_t> position() const;
   // Cuts (or extends) the file to `length` bytes; the position is left where it was.
   [[nodiscard]] platform::result<> set_length(std::uint64_t length);
   [[nodiscard]] platform::result<> seek_to_end();
@@ -72,8 +76,11 @@ private:
   int m_fd = -1;
 };
 
-// Collects small writes into one 8192-byte buffer before they reach the file; a write
-// at least as large as the buffer goes to the file directly after what is buffered.
+// Collects writes in one 8192-byte buffer before they reach the file. A write that does
+// not fit goes out at once, together with what is buffered, up to the last file offset
+// that is a multiple of 8192; only the rest is copied into the buffer. The system thus
+// gets whole, aligned pages (on this kernel, files written so are filled faster and read
+// back faster), while large writes are not copied through the buffer.
 // Dropping it writes out what it still holds (errors ignored) and closes the file.
 class buffered_file_writer {
 public:
@@ -97,6 +104,7 @@ private:
   writable_file m_file;
   std::unique_ptr<std::uint8_t[]> m_buffer;
   std::size_t m_used = 0;
+  std::uint64_t m_position = 0;  // the file offset where the buffered bytes belong
 };
 
 }  // namespace app::offline
