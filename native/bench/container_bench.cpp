@@ -9,10 +9,11 @@
 //
 // Both sides overwrite a file of the final size in place instead of truncating it: on
 // this machine a fresh page costs about as much as encrypting it, which would swamp
-// both sides alike and flatter the ratio.
+// both sides alike and flatter the ratio. Each file was first written by its own side,
+// so the page cache holds it the way that side lays it out.
 //
 // Prints `container_seal ratio=X goal=0.85` and `container_open ratio=Y goal=0.85`: the
-// container's throughput divided by the raw one, best of several repetitions each.
+// container's throughput divided by the raw one, from the best of 60 paired runs each.
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
