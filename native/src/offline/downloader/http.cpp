@@ -242,6 +242,8 @@ public:
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    // Bodies are passed on exactly as sent: the byte counts (Content-Length, ranges) must hold.
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_options.connect_timeout.count()));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, receive_buffer_size);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_buffer);
