@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { startPageServer, type PageServer } from './server';
+import { fixturesRoot, startPageServer, webRoot, type PageServer } from './server';
 
 const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
 
@@ -18,12 +18,13 @@ export interface Harness {
   server: PageServer;
   browser: Browser;
   /** A fresh page with the fake bridge; `theme` seeds local storage's last-theme before load. */
-  open(options?: { seed?: BridgeSeed; lastTheme?: string; hash?: string; reducedMotion?: boolean; colorScheme?: 'dark' | 'light' }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
+  open(options?: { seed?: BridgeSeed; lastTheme?: string; hash?: string; reducedMotion?: boolean; colorScheme?: 'dark' | 'light'; page?: string }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
   close(): Promise<void>;
 }
 
-export async function startHarness(): Promise<Harness> {
-  const server = await startPageServer();
+/** `fixtures` serves the components page (kit.html) in place of the product's pages. */
+export async function startHarness(options: { fixtures?: boolean } = {}): Promise<Harness> {
+  const server = await startPageServer(options.fixtures ? fixturesRoot : webRoot);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
@@ -57,7 +58,7 @@ export async function startHarness(): Promise<Harness> {
       page.on('console', (m) => {
         if (m.type() === 'error') errors.push(m.text());
       });
-      await page.goto(server.url + 'index.html' + (options.hash ?? ''));
+      await page.goto(server.url + (options.page ?? 'index.html') + (options.hash ?? ''));
       return { page, context, errors };
     },
     async close() {

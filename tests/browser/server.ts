@@ -7,6 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { extname, join } from 'node:path';
 
 export const webRoot = new URL('../../build/web/', import.meta.url).pathname;
+export const fixturesRoot = new URL('../../build/web-fixtures/', import.meta.url).pathname;
 export const STYLE_NONCE_PLACEHOLDER = '__STYLE_NONCE__';
 
 const types: Record<string, string> = {
@@ -25,10 +26,10 @@ export function listBuiltFiles(dir = webRoot, prefix = ''): string[] {
   });
 }
 
-function scriptHashes(): string[] {
-  return listBuiltFiles()
+function scriptHashes(root: string): string[] {
+  return listBuiltFiles(root)
     .filter((f) => f.endsWith('.js'))
-    .map((f) => `'sha256-${createHash('sha256').update(readFileSync(join(webRoot, f))).digest('base64')}'`)
+    .map((f) => `'sha256-${createHash('sha256').update(readFileSync(join(root, f))).digest('base64')}'`)
     .sort();
 }
 
@@ -48,16 +49,16 @@ export function policy(nonce: string, hashes: string[]): string {
   ].join('; ');
 }
 
-function resolvePath(urlPath: string): string {
+function resolvePath(root: string, urlPath: string): string | undefined {
   let path = decodeURIComponent(urlPath.split('?')[0]!).replace(/^\/+/, '');
   if (path.endsWith('/')) path = path.slice(0, -1);
   if (path === '') path = 'index.html';
   const candidates = [path, `${path}.html`, `${path}/index.html`, 'index.html'];
   for (const c of candidates) {
-    const full = join(webRoot, c);
-    if (full.startsWith(webRoot) && existsSync(full) && statSync(full).isFile()) return full;
+    const full = join(root, c);
+    if (full.startsWith(root) && existsSync(full) && statSync(full).isFile()) return full;
   }
-  return join(webRoot, 'index.html');
+  return undefined;
 }
 
 export interface PageServer {
@@ -66,11 +67,16 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-export async function startPageServer(): Promise<PageServer> {
-  const hashes = scriptHashes();
+export async function startPageServer(root = webRoot): Promise<PageServer> {
+  const hashes = scriptHashes(root);
   const nonces: string[] = [];
   const server: Server = createServer((req, res) => {
-    const file = resolvePath(req.url ?? '/');
+    const file = resolvePath(root, req.url ?? '/');
+    if (!file) {
+      // The components page has no fallback page: answer the favicon with nothing.
+      res.writeHead(204).end();
+      return;
+    }
     const ext = extname(file);
     let body: Buffer | string = readFileSync(file);
     const headers: Record<string, string> = { 'Content-Type': types[ext] ?? 'application/octet-stream' };
