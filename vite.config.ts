@@ -44,6 +44,8 @@ export default defineConfig({
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // The HLS client (~580 kB) is loaded only when a video first plays.
+    chunkSizeWarningLimit: 600,
     modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
