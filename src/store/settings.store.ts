@@ -104,7 +104,7 @@ interface UserRecordSource<U extends { theme?: unknown }> {
 export function followAccountTheme<U extends { theme?: unknown }>(auth: UserRecordSource<U>): () => void {
   let last = auth.getState().user;
   const adopt = (user: U | null | undefined) => {
-    if (!user || user.theme === undefined || user.theme === null || user.theme === '') return;
+    if (!user || user.theme === undefined || user.theme === null) return;
     const theme: ThemeSetting = user.theme === 'system' || user.theme === 'light' || user.theme === 'dark' ? user.theme : 'dark';
     if (theme !== useSettings.getState().theme) setSettings({ theme });
   };
