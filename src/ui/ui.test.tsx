@@ -159,3 +159,34 @@ describe('ToastHost', () => {
     expect(host.querySelectorAll('.toast')).toHaveLength(1);
   });
 });
+
+describe('AmbientBackdrop', () => {
+  it('cross-fades to a new cover, empties the old slot after its fade and hides with the document', async () => {
+    const { AmbientBackdrop } = await import('./ambient-backdrop');
+    const { container, rerender } = render(<AmbientBackdrop src="a.jpg" />);
+    const layers = () => [...container.querySelectorAll<HTMLElement>('.ambient-layer')];
+    expect(layers().map((l) => l.style.opacity)).toEqual(['1']);
+    expect(layers()[0]!.style.transform).toMatch(/^translate\(-10%, -10%\) scale\(/);
+    rerender(<AmbientBackdrop src="b.jpg" />);
+    expect(layers().map((l) => [l.style.backgroundImage, l.style.opacity])).toEqual([
+      ['url("a.jpg")', '0'],
+      ['url("b.jpg")', '1'],
+    ]);
+    const end = new Event('transitionend', { bubbles: true });
+    Object.defineProperty(end, 'propertyName', { value: 'opacity' });
+    act(() => {
+      layers()[0]!.dispatchEvent(end);
+    });
+    expect(layers()).toHaveLength(1);
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(container.querySelector('.ambient')).toBeNull();
+    Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(layers()).toHaveLength(1);
+  });
+});
