@@ -44,7 +44,9 @@ std::string invalid_value(const json &found, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", describe_json(found), expected);
 }
 
-std::string missing_field(std::string_view key) { return fmt::format("missing field `{}`", key); }
+std::string missing_field(std::string_view key) {
+  return fmt::format("missing field `{}`", key);
+}
 
 std::string invalid_length(std::size_t length, std::string_view expected) {
   return fmt::format("invalid length {}, expected {}", length, expected);
@@ -64,14 +66,16 @@ std::expected<std::string, std::string> string_arg(const json &args, std::string
                                                    std::string_view command) {
   auto value = arg(args, key, command);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (!(*value)->is_string()) return std::unexpected(invalid_args(key, command, wrong_type(**value, "a string")));
+  if (!(*value)->is_string())
+    return std::unexpected(invalid_args(key, command, wrong_type(**value, "a string")));
   return (*value)->get<std::string>();
 }
 
 std::expected<bool, std::string> bool_arg(const json &args, std::string_view key, std::string_view command) {
   auto value = arg(args, key, command);
   if (!value) return std::unexpected(std::move(value.error()));
-  if (!(*value)->is_boolean()) return std::unexpected(invalid_args(key, command, wrong_type(**value, "a boolean")));
+  if (!(*value)->is_boolean())
+    return std::unexpected(invalid_args(key, command, wrong_type(**value, "a boolean")));
   return (*value)->get<bool>();
 }
 

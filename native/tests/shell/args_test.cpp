@@ -21,8 +21,12 @@ TEST(CommandArgs, DescribesWhatWasFound) {
     json value;
     const char *text;
   } const cases[] = {
-      {nullptr, "null"},          {true, "boolean `true`"},          {-1, "integer `-1`"},
-      {12.5, "floating point `12.5`"}, {"a\"b", "string \"a\\\"b\""}, {json::object(), "map"},
+      {nullptr, "null"},
+      {true, "boolean `true`"},
+      {-1, "integer `-1`"},
+      {12.5, "floating point `12.5`"},
+      {"a\"b", "string \"a\\\"b\""},
+      {json::object(), "map"},
       {json::array(), "sequence"},
   };
   for (const auto &c : cases) EXPECT_EQ(shell::describe_json(c.value), c.text);
