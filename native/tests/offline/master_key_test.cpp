@@ -168,3 +168,21 @@ TEST_F(MasterKey, RemoveFileIfPresent) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_FALSE(refused.error().empty());
 }
+
+TEST(MasterKeyWithStandIn, RoundTripsAndAnotherUsersFileIsUnusable) {
+  test::temp_dir dir;
+  platform::file_data_protection mine((dir / "mine" / "user.key").string());
+  platform::file_data_protection theirs((dir / "theirs" / "user.key").string());
+  const auto key_path = dir / "account" / "master.key";
+
+  auto created = off::load_or_create_master_key(key_path, mine, platform::system_random());
+  ASSERT_TRUE(created.has_value()) << off::display(created.error());
+  auto again = off::load_or_create_master_key(key_path, mine, platform::system_random());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *created);
+
+  ASSERT_TRUE(theirs.protect(std::array<std::uint8_t, 1>{}).has_value());  // makes their key file
+  auto foreign = off::load_or_create_master_key(key_path, theirs, platform::system_random());
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error().kind, kind::unusable);
+}
