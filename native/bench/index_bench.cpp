@@ -1,7 +1,7 @@
 // The offline index under a realistic load: 500 playlists of 100 tracks each. Times the
-// listing behind `offline_playlists`, replacing one playlist's list with 1,000 and with
-// 10,000 new tracks (each replacement also orphans and deletes the previous list), and
-// listing a 10,000-track playlist. Prints medians in milliseconds; the growth ratio
+// listing behind `offline_playlists`, replacing one playlist's list of 100 with 1,000 and
+// with 10,000 new tracks (one transaction each, its commit included), and listing a
+// 10,000-track playlist. Prints medians in milliseconds; the growth ratio
 // (10,000 over 1,000) stays near 10 only while the replacement is linear.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -58,16 +58,22 @@ std::vector<off::TrackMeta> make_tracks(const std::string &prefix, int count) {
 }
 
 template <class F>
-double median_ms(int runs, F &&body) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    body(i);
-    const auto end = std::chrono::steady_clock::now();
-    times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-  }
+double time_ms(F &&body) {
+  const auto start = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+template <class F>
+double median_ms(int runs, F &&body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) times.push_back(time_ms(body));
+  return median(std::move(times));
 }
 
 }  // namespace
@@ -91,25 +97,33 @@ int main() {
         must(off::set_track_status(db, tracks[static_cast<std::size_t>(t)].id, off::TrackStatus::failed, 3));
     }
 
-    const double list_playlists = median_ms(51, [&](int) {
+    const double list_playlists = median_ms(51, [&] {
       auto rows = must(off::list_playlists(db));
       benchmark::DoNotOptimize(rows);
     });
 
-    // Fresh ids every run: each replacement inserts the whole list and deletes the last.
+    // Each run hands over a list of `count` new tracks for playlist-0 (its 100 tracks are
+    // orphaned), then puts the 100 back outside the timing, so every run starts alike.
+    const auto original = make_tracks("p0", 100);
     auto replace = [&](int count, int runs) {
       std::vector<std::vector<off::TrackMeta>> lists;
       for (int r = 0; r < runs; ++r) lists.push_back(make_tracks(fmt::format("n{}-{}", count, r), count));
-      return median_ms(runs, [&](int r) {
-        auto orphans =
-            must(off::replace_playlist_tracks(db, "playlist-0", lists[static_cast<std::size_t>(r)]));
-        benchmark::DoNotOptimize(orphans);
-      });
+      std::vector<double> times;
+      for (int r = 0; r < runs; ++r) {
+        times.push_back(time_ms([&] {
+          auto orphans =
+              must(off::replace_playlist_tracks(db, "playlist-0", lists[static_cast<std::size_t>(r)]));
+          benchmark::DoNotOptimize(orphans);
+        }));
+        must(off::replace_playlist_tracks(db, "playlist-0", original));
+      }
+      return median(std::move(times));
     };
     const double replace_1k = replace(1000, 15);
     const double replace_10k = replace(10000, 7);
 
-    const double list_tracks = median_ms(21, [&](int) {
+    must(off::replace_playlist_tracks(db, "playlist-0", make_tracks("big", 10000)));
+    const double list_tracks = median_ms(21, [&] {
       auto rows = must(off::list_playlist_tracks(db, "playlist-0"));
       if (rows.size() != 10000) std::exit(1);
       benchmark::DoNotOptimize(rows);
