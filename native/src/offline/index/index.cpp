@@ -18,8 +18,8 @@ using detail::forward;
 // Two indexes are ours, for the listings that run most: `tracks_status` covers the
 // status lookup of the grouped playlist listing (one index probe per link instead of a
 // probe plus a read of the track's row, which holds the whole service record), and
-// `playlist_tracks_position` gives a playlist's links in position order, so its track
-// list (re-read before every download) needs no sort of whole rows.
+// `playlist_tracks_position` gives a playlist's links in position order with their track
+// ids, so its track list (re-read before every download) needs no sort of whole rows.
 constexpr const char *schema_sql = R"sql(
 CREATE TABLE IF NOT EXISTS playlists (
   id TEXT PRIMARY KEY,
@@ -54,7 +54,7 @@ CREATE TABLE IF NOT EXISTS playlist_tracks (
 );
 CREATE INDEX IF NOT EXISTS playlist_tracks_track ON playlist_tracks(track_id);
 CREATE INDEX IF NOT EXISTS tracks_status ON tracks(id, status);
-CREATE INDEX IF NOT EXISTS playlist_tracks_position ON playlist_tracks(playlist_id, position);
+CREATE INDEX IF NOT EXISTS playlist_tracks_position ON playlist_tracks(playlist_id, position, track_id);
 
 PRAGMA user_version = 1;
 )sql";
