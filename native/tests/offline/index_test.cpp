@@ -159,6 +159,18 @@ TEST_F(OfflineIndex, ReplacingBdWithAbcKeepsBAndOrphansD) {
   EXPECT_EQ(rows[2].position, 2);
   EXPECT_EQ(sorted(ok(off::completed_track_ids(db))), std::vector<std::string>{"b"});
   EXPECT_EQ(ok(off::all_track_ids(db)).size(), 3u);  // d's row is gone
+
+  // And back: [a, b, c] replaced with [b, d] orphans a and c; d starts afresh.
+  EXPECT_EQ(sorted(ok(off::replace_playlist_tracks(db, "p", tracks({"b", "d"})))),
+            (std::vector<std::string>{"a", "c"}));
+  const auto back = ok(off::list_playlist_tracks(db, "p"));
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].id, "b");
+  EXPECT_EQ(back[0].position, 0);
+  EXPECT_EQ(back[0].status, TrackStatus::completed);
+  EXPECT_EQ(back[1].id, "d");
+  EXPECT_EQ(back[1].position, 1);
+  EXPECT_EQ(back[1].status, TrackStatus::pending);
 }
 
 TEST_F(OfflineIndex, OrphansAreOnlyTracksNoOtherPlaylistHolds) {
