@@ -1,0 +1,74 @@
+// Front-end benchmarks for ./dev bench, on the built pages in build/web:
+//   frontend_initial_js_kb: gzip size of the scripts the main page loads before its first
+//     paint (the boot script, the entry module and everything it imports statically);
+//   launch_first_paint: the median first paint of the main page in Chromium, served from
+//     a server on 127.0.0.1 with the fake native bridge installed.
+import { readFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join } from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const root = new URL('../../build/web/', import.meta.url).pathname;
+const html = readFileSync(join(root, 'index.html'), 'utf8');
+
+function staticImports(file, seen) {
+  if (seen.has(file)) return;
+  seen.add(file);
+  const code = readFileSync(join(root, file), 'utf8');
+  const dir = file.includes('/') ? file.slice(0, file.lastIndexOf('/') + 1) : '';
+  for (const m of code.matchAll(/(?:^|[;\n])\s*import\s*(?:[^'"()]*?from\s*)?["'](\.\/[^"']+\.js)["']/g)) {
+    staticImports(join(dir, m[1]).replace(/^\.\//, ''), seen);
+  }
+}
+
+const initial = new Set();
+for (const m of html.matchAll(/<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="\.?\/?([^"]+\.js)"/g)) {
+  staticImports(m[1], initial);
+}
+const gzipBytes = [...initial].reduce((sum, f) => sum + gzipSync(readFileSync(join(root, f)), { level: 9 }).length, 0);
+console.log(`frontend_initial_js_kb value=${(gzipBytes / 1024).toFixed(1)} goal=200`);
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.png': 'image/png', '.webp': 'image/webp' };
+const server = createServer((req, res) => {
+  const path = decodeURIComponent((req.url ?? '/').split('?')[0]).replace(/^\/+/, '') || 'index.html';
+  const file = join(root, path);
+  const found = file.startsWith(root) && existsSync(file) && !file.endsWith('/');
+  const body = readFileSync(found ? file : join(root, 'index.html'));
+  res.writeHead(200, { 'Content-Type': types[extname(found ? file : 'x.html')] ?? 'application/octet-stream' });
+  res.end(body);
+});
+await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+const url = `http://127.0.0.1:${server.address().port}/index.html`;
+const fakeBridge = readFileSync(new URL('../../tests/browser/fake-bridge.js', import.meta.url), 'utf8');
+
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+});
+const samples = [];
+for (let i = 0; i < 7; i++) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(fakeBridge);
+  const page = await context.newPage();
+  await page.goto(url);
+  const fp = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const read = () => performance.getEntriesByType('paint').find((e) => e.name === 'first-paint');
+        const found = read();
+        if (found) return resolve(found.startTime);
+        new PerformanceObserver(() => {
+          const e = read();
+          if (e) resolve(e.startTime);
+        }).observe({ type: 'paint', buffered: true });
+      }),
+  );
+  samples.push(fp);
+  await context.close();
+}
+await browser.close();
+server.close();
+samples.sort((a, b) => a - b);
+// The first load warms the browser's caches of the engine itself; the median ignores it.
+console.log(`launch_first_paint value=${Math.round(samples[Math.floor(samples.length / 2)])} goal=150`);
