@@ -4,6 +4,7 @@
 
 #include "fakes/run_async.hpp"
 #include "offline/downloader/downloader.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -11,55 +12,25 @@ using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
 using namespace app::offline;
 
-// The index as the queue operations see it: stored playlists with their counts and
-// paused flags, and the track statuses written.
-class fake_index final : public DownloaderIndex {
-public:
-  std::map<std::string, PlaylistCounts> playlists;
-  std::vector<std::string> pending;
-  std::map<std::string, bool> paused;
-  std::vector<std::string> reset;
-  std::map<std::string, std::pair<std::string, std::uint32_t>> tracks;
-  bool failing = false;
-
-  std::expected<std::optional<PlaylistCounts>, std::string> playlist_counts(std::string_view id) override {
-    if (failing) return std::unexpected(std::string("disk I/O error"));
-    auto it = playlists.find(std::string(id));
-    if (it == playlists.end()) return std::optional<PlaylistCounts>{};
-    return std::optional<PlaylistCounts>{it->second};
-  }
-  std::expected<std::vector<std::string>, std::string> pending_playlist_ids() override {
-    if (failing) return std::unexpected(std::string("disk I/O error"));
-    return pending;
-  }
-  std::expected<void, std::string> set_playlist_paused(std::string_view id, bool value) override {
-    if (failing) return std::unexpected(std::string("disk I/O error"));
-    paused[std::string(id)] = value;
-    return {};
-  }
-  std::expected<void, std::string> reset_failed_tracks(std::string_view id) override {
-    if (failing) return std::unexpected(std::string("disk I/O error"));
-    reset.emplace_back(id);
-    return {};
-  }
-  std::expected<void, std::string> set_track_status(std::string_view id, std::string_view status,
-                                                    std::uint32_t attempts) override {
-    if (failing) return std::unexpected(std::string("disk I/O error"));
-    tracks[std::string(id)] = {std::string(status), attempts};
-    return {};
-  }
-};
-
 class DownloaderQueue : public ::testing::Test {
 protected:
   DownloaderQueue() {
-    index = std::make_shared<fake_index>();
-    for (const char *id : {"a", "b", "c"}) index->playlists[id] = {.total = 3, .completed = 1, .failed = 0};
+    auto db = open_index(dir / "index.sqlite");
+    EXPECT_TRUE(db.has_value());
+    index = std::make_shared<shared_index>();
+    index->connection = std::move(*db);
+    // Each playlist holds two tracks of its own: one completed, one pending.
+    for (const std::string id : {"a", "b", "c", "d"}) {
+      const std::vector<TrackMeta> tracks{{.id = id + "1", .url = "https://alpha.test/1"},
+                                          {.id = id + "2", .url = "https://alpha.test/2"}};
+      EXPECT_TRUE(store_playlist(index->connection, PlaylistMeta{.id = id, .title = id}, tracks).has_value());
+      EXPECT_TRUE(set_track_status(index->connection, id + "1", TrackStatus::completed, 1).has_value());
+    }
     d = std::make_shared<Downloader>(DownloaderOptions{
         .account_folder = "/nowhere",
         .fetcher = nullptr,
         .sleeper = nullptr,
-        .event_sink = [this](const DownloaderEvent &e) { events.push_back(e); },
+        .event_sink = [this](const OfflineEvent &e) { events.push_back(e); },
         .free_space_probe = [this](const std::filesystem::path &) { return free_bytes; },
         .index = index,
         .master_key = {},
@@ -71,7 +42,7 @@ protected:
   std::vector<std::string> states() const {
     std::vector<std::string> out;
     for (const auto &e : events) {
-      if (auto *s = std::get_if<PlaylistStateEvent>(&e)) out.push_back(s->playlist + ":" + s->status);
+      if (auto *s = std::get_if<OfflineEvent::State>(&e.value)) out.push_back(s->playlist + ":" + s->status);
     }
     return out;
   }
@@ -94,8 +65,13 @@ protected:
     return r == 0;
   }
 
-  std::shared_ptr<fake_index> index;
-  std::vector<DownloaderEvent> events;
+  // Makes every index operation fail from here on.
+  void break_index() { ASSERT_TRUE(index->connection.exec("DROP TABLE playlist_tracks; DROP TABLE playlists;").has_value()); }
+  bool paused(const std::string &id) { return playlist_paused(index->connection, id).value_or(false); }
+
+  test::temp_dir dir;
+  std::shared_ptr<shared_index> index;
+  std::vector<OfflineEvent> events;
   std::optional<std::uint64_t> free_bytes;
   std::shared_ptr<Downloader> d;
 };
@@ -108,9 +84,13 @@ TEST_F(DownloaderQueue, EnqueueAppendsOnceButAnnouncesAndWakesEveryTime) {
   EXPECT_EQ(pending(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(states(), (std::vector<std::string>{"a:queued", "a:queued", "b:queued"}));
   EXPECT_TRUE(work_signalled());
-  auto *first = std::get_if<PlaylistStateEvent>(&events.front());
+  auto *first = std::get_if<OfflineEvent::State>(&events.front().value);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(*first, (PlaylistStateEvent{.playlist = "a", .status = "queued", .total = 3, .completed = 1, .failed = 0}));
+  EXPECT_EQ(first->playlist, "a");
+  EXPECT_EQ(first->status, "queued");
+  EXPECT_EQ(first->total, 2u);
+  EXPECT_EQ(first->completed, 1u);
+  EXPECT_EQ(first->failed, 0u);
 }
 
 TEST_F(DownloaderQueue, EnqueueOfTheRunningPlaylistAsksForARerun) {
@@ -123,15 +103,13 @@ TEST_F(DownloaderQueue, EnqueueOfTheRunningPlaylistAsksForARerun) {
 
 TEST_F(DownloaderQueue, UnstoredPlaylistOrUnreadableIndexSendsNothing) {
   enqueue_playlist(*d, "gone");
-  index->failing = true;
+  break_index();
   enqueue_playlist(*d, "a");
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(pending(), (std::vector<std::string>{"gone", "a"}));
 }
 
 TEST_F(DownloaderQueue, GoingOnlineQueuesOnlyIdlePlaylists) {
-  index->pending = {"a", "b", "c", "d"};
-  index->playlists["d"] = {};
   enqueue_playlist(*d, "b");
   make_current("c");
   {
@@ -210,16 +188,20 @@ TEST_F(DownloaderQueue, PauseResumeAndRetryKeepTheIndexInStep) {
     d->queue.refreshed_once = {"a"};
   }
   pause_playlist(*d, "a");
-  EXPECT_TRUE(index->paused["a"]);
+  EXPECT_TRUE(paused("a"));
   EXPECT_TRUE(pending().empty());
   resume_playlist(*d, "a");
-  EXPECT_FALSE(index->paused["a"]);
+  EXPECT_FALSE(paused("a"));
+  ASSERT_TRUE(set_track_status(index->connection, "a2", TrackStatus::failed, 5).has_value());
   retry_playlist(*d, "a");
-  EXPECT_EQ(index->reset, (std::vector<std::string>{"a"}));
+  const auto tracks = list_playlist_tracks(index->connection, "a");
+  ASSERT_TRUE(tracks.has_value());
+  EXPECT_EQ((*tracks)[1].status, TrackStatus::pending);
+  EXPECT_EQ((*tracks)[1].attempts, 0u);
   EXPECT_EQ(states(), (std::vector<std::string>{"a:queued", "a:paused", "a:queued", "a:queued"}));
   EXPECT_EQ(pending(), (std::vector<std::string>{"a"}));
 
-  index->failing = true;  // index failures do not stop the queue steps
+  break_index();  // index failures do not stop the queue steps
   pause_playlist(*d, "a");
   EXPECT_TRUE(pending().empty());
 }
@@ -243,10 +225,10 @@ TEST_F(DownloaderQueue, StopClosesTheGateForGoodAndWakesEveryone) {
   enqueue_playlist(*d, "c");
   mark_urls_failed(*d, "a");
   pause_playlist(*d, "b");
-  emit_offline_event(*d, NeedUrlsEvent{.playlist = "a"});
+  emit_offline_event(*d, OfflineEvent{.value = OfflineEvent::NeedUrls{.playlist = "a"}});
   EXPECT_TRUE(events.empty());
   EXPECT_TRUE(pending().empty());
-  EXPECT_TRUE(index->paused["b"]);  // the index step still runs
+  EXPECT_TRUE(paused("b"));  // the index step still runs
   request_stop(*d);
 }
 
@@ -284,8 +266,11 @@ TEST_F(DownloaderQueue, FreeSpaceRuleNeedsATwentiethMoreAndSaturates) {
 }
 
 TEST_F(DownloaderQueue, TrackStatusGoesToTheIndex) {
-  record_track_status(*d, "t1", "downloading", 2);
-  EXPECT_EQ(index->tracks["t1"], (std::pair<std::string, std::uint32_t>{"downloading", 2}));
+  record_track_status(*d, "a2", TrackStatus::downloading, 2);
+  const auto tracks = list_playlist_tracks(index->connection, "a");
+  ASSERT_TRUE(tracks.has_value());
+  EXPECT_EQ((*tracks)[1].status, TrackStatus::downloading);
+  EXPECT_EQ((*tracks)[1].attempts, 2u);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Downloader::Downloader(DownloaderOptions options)
 
 Downloader::~Downloader() { OPENSSL_cleanse(master_key.data(), master_key.size()); }
 
-void emit_offline_event(Downloader &d, const DownloaderEvent &event) {
+void emit_offline_event(Downloader &d, const OfflineEvent &event) {
   std::lock_guard lock(d.gate_mutex);
   if (d.gate_closed || !d.event_sink) return;
   d.event_sink(event);
@@ -31,13 +31,20 @@ void emit_offline_event(Downloader &d, const DownloaderEvent &event) {
 
 void emit_playlist_state(Downloader &d, const std::string &playlist, std::string_view status) {
   if (!d.index) return;
-  auto counts = d.index->playlist_counts(playlist);
-  if (!counts || !*counts) return;
-  emit_offline_event(d, PlaylistStateEvent{.playlist = playlist,
-                                           .status = std::string(status),
-                                           .total = (*counts)->total,
-                                           .completed = (*counts)->completed,
-                                           .failed = (*counts)->failed});
+  index_result<std::vector<PlaylistSummary>> summaries;
+  {
+    std::lock_guard lock(d.index->lock);
+    summaries = list_playlists(d.index->connection);
+  }
+  if (!summaries) return;
+  const auto it = std::find_if(summaries->begin(), summaries->end(),
+                               [&](const PlaylistSummary &s) { return s.id == playlist; });
+  if (it == summaries->end()) return;
+  emit_offline_event(d, OfflineEvent{.value = OfflineEvent::State{.playlist = playlist,
+                                                                  .status = std::string(status),
+                                                                  .total = it->total,
+                                                                  .completed = it->completed,
+                                                                  .failed = it->failed}});
 }
 
 void enqueue_playlist(Downloader &d, const std::string &playlist) {
@@ -65,7 +72,8 @@ void set_online(Downloader &d, bool online) {
   d.state_signal.notify_all();
   std::vector<std::string> pending;
   if (d.index) {
-    if (auto ids = d.index->pending_playlist_ids()) pending = std::move(*ids);
+    std::lock_guard lock(d.index->lock);
+    if (auto ids = pending_playlist_ids(d.index->connection)) pending = std::move(*ids);
   }
   std::set<std::string> busy;
   {
@@ -129,13 +137,19 @@ void cancel_playlist(Downloader &d, const std::string &playlist, bool discard) {
 }
 
 void pause_playlist(Downloader &d, const std::string &playlist) {
-  if (d.index) (void)d.index->set_playlist_paused(playlist, true);
+  if (d.index) {
+    std::lock_guard lock(d.index->lock);
+    (void)set_playlist_paused(d.index->connection, playlist, true);
+  }
   cancel_playlist(d, playlist, false);
   emit_playlist_state(d, playlist, "paused");
 }
 
 void resume_playlist(Downloader &d, const std::string &playlist) {
-  if (d.index) (void)d.index->set_playlist_paused(playlist, false);
+  if (d.index) {
+    std::lock_guard lock(d.index->lock);
+    (void)set_playlist_paused(d.index->connection, playlist, false);
+  }
   {
     std::lock_guard lock(d.queue_mutex);
     d.queue.refreshed_once.erase(playlist);
@@ -144,7 +158,10 @@ void resume_playlist(Downloader &d, const std::string &playlist) {
 }
 
 void retry_playlist(Downloader &d, const std::string &playlist) {
-  if (d.index) (void)d.index->reset_failed_tracks(playlist);
+  if (d.index) {
+    std::lock_guard lock(d.index->lock);
+    (void)reset_failed_tracks(d.index->connection, playlist);
+  }
   {
     std::lock_guard lock(d.queue_mutex);
     d.queue.refreshed_once.erase(playlist);
@@ -188,8 +205,10 @@ std::array<std::uint8_t, 32> downloader_key(Downloader &d) {
   return d.master_key;
 }
 
-void record_track_status(Downloader &d, const std::string &track, std::string_view status, std::uint32_t attempts) {
-  if (d.index) (void)d.index->set_track_status(track, status, attempts);
+void record_track_status(Downloader &d, const std::string &track, TrackStatus status, std::uint32_t attempts) {
+  if (!d.index) return;
+  std::lock_guard lock(d.index->lock);
+  (void)set_track_status(d.index->connection, track, status, attempts);
 }
 
 std::uint64_t required_free_bytes(std::uint64_t n) noexcept {

@@ -13,69 +13,29 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "offline/downloader/download_error.hpp"
 #include "offline/downloader/http.hpp"
 #include "offline/downloader/signals.hpp"
+#include "offline/index/index.hpp"
+#include "offline/records.hpp"
 #include "platform/random.hpp"
 
 namespace app::offline {
 
-// ---- what the downloader sends and what it reads from the index ----------------------
-
-// The three offline events as the download side makes them; the store's event sink
-// writes them as `OfflineEvent` JSON under "offline://state", "offline://need-urls" and
-// "offline://track".
-struct PlaylistStateEvent {
-  std::string playlist;
-  std::string status;  // a PlaylistStatus word ("queued", "paused", ...)
-  std::uint64_t total = 0;
-  std::uint64_t completed = 0;
-  std::uint64_t failed = 0;
-  friend bool operator==(const PlaylistStateEvent &, const PlaylistStateEvent &) = default;
-};
-struct NeedUrlsEvent {
-  std::string playlist;
-  friend bool operator==(const NeedUrlsEvent &, const NeedUrlsEvent &) = default;
-};
-struct TrackEvent {
-  std::string playlist;
-  std::string track;
-  std::string status;  // a TrackStatus word ("pending", "downloading", "completed", "failed")
-  friend bool operator==(const TrackEvent &, const TrackEvent &) = default;
-};
-using DownloaderEvent = std::variant<PlaylistStateEvent, NeedUrlsEvent, TrackEvent>;
-
 // Sends one event to every web view; failures to deliver are the sink's to ignore.
-using EventSink = std::function<void(const DownloaderEvent &)>;
+using EventSink = std::function<void(const OfflineEvent &)>;
 // Free bytes available to the current user on the volume of a folder, or none.
 using FreeSpaceFn = std::function<std::optional<std::uint64_t>(const std::filesystem::path &)>;
 
-struct PlaylistCounts {
-  std::uint64_t total = 0;
-  std::uint64_t completed = 0;
-  std::uint64_t failed = 0;
-};
-
-// The index operations the downloader's own operations use. Each call takes the store's
-// index lock for that one operation and releases it before returning; errors are the
-// index's message texts. Any thread.
-class DownloaderIndex {
-public:
-  virtual ~DownloaderIndex() = default;
-  // The counts of the stored playlist with exactly this id, none when it is not stored.
-  [[nodiscard]] virtual std::expected<std::optional<PlaylistCounts>, std::string> playlist_counts(
-      std::string_view playlist) = 0;
-  // Unpaused playlists with pending or downloading tracks, oldest first.
-  [[nodiscard]] virtual std::expected<std::vector<std::string>, std::string> pending_playlist_ids() = 0;
-  [[nodiscard]] virtual std::expected<void, std::string> set_playlist_paused(std::string_view playlist,
-                                                                             bool paused) = 0;
-  [[nodiscard]] virtual std::expected<void, std::string> reset_failed_tracks(std::string_view playlist) = 0;
-  [[nodiscard]] virtual std::expected<void, std::string> set_track_status(std::string_view track,
-                                                                          std::string_view status,
-                                                                          std::uint32_t attempts) = 0;
+// The store's index connection with its ordinary lock (the index lock), shared by the
+// store, the commands and the downloader. The lock is held around one index operation
+// or a short run of them, never across a wait, a file deletion or a downloader
+// operation, and is not re-entrant.
+struct shared_index {
+  std::mutex lock;
+  index_connection connection;
 };
 
 // ---- the shared state ---------------------------------------------------------------
@@ -97,7 +57,7 @@ struct DownloaderOptions {
   std::shared_ptr<Sleeper> sleeper;
   EventSink event_sink;
   FreeSpaceFn free_space_probe;
-  std::shared_ptr<DownloaderIndex> index;
+  std::shared_ptr<shared_index> index;
   std::array<std::uint8_t, 32> master_key{};
   // Where new track files draw their keys and nonces; the kernel's unless a test says.
   platform::random_source *random = nullptr;
@@ -109,8 +69,8 @@ struct DownloaderOptions {
 
 // What the download worker shares with the commands, the store maintenance and the
 // account switch. Held through shared handles; every member is safe to use from any
-// thread as its comment says. Locks (queue, key, event gate, and the index's inside
-// `index`) are never held two at once and never across a wait; the one outside call
+// thread as its comment says. Locks (queue, key, event gate, and the index lock) are
+// never held two at once and never across a wait; the one outside call
 // under a lock is the event sink, under the event gate, so that `request_stop` waits
 // for an event in flight.
 class Downloader {
@@ -125,7 +85,7 @@ public:
   const std::shared_ptr<Sleeper> sleeper;
   const EventSink event_sink;
   const FreeSpaceFn free_space_probe;
-  const std::shared_ptr<DownloaderIndex> index;
+  const std::shared_ptr<shared_index> index;
   platform::random_source &random;
   const std::uint64_t max_undeclared_body;
   const std::uint64_t max_cover_bytes;
@@ -168,10 +128,10 @@ void set_downloader_key(Downloader &d, const std::array<std::uint8_t, 32> &key);
 [[nodiscard]] std::array<std::uint8_t, 32> downloader_key(Downloader &d);
 
 // Hands the event to the sink unless the gate is closed (then it is dropped).
-void emit_offline_event(Downloader &d, const DownloaderEvent &event);
+void emit_offline_event(Downloader &d, const OfflineEvent &event);
 // A state event with the playlist's stored counts; nothing when it is not stored.
 void emit_playlist_state(Downloader &d, const std::string &playlist, std::string_view status);
-void record_track_status(Downloader &d, const std::string &track, std::string_view status, std::uint32_t attempts);
+void record_track_status(Downloader &d, const std::string &track, TrackStatus status, std::uint32_t attempts);
 
 // The free bytes a file of `n` bytes needs: n plus a twentieth, saturating rather than
 // wrapping round for a length near the top of the range.
