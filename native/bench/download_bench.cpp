@@ -38,7 +38,7 @@ double time_ours(app::offline::Downloader &d, const std::string &address, const 
         if (!response) co_return;
         const auto key = app::offline::downloader_key(d);
         auto written = co_await app::offline::write_new_download(d, **response, part,
-                                                                  app::offline::master_key_view(key));
+                                                                 app::offline::master_key_view(key));
         ok = written.has_value() && *written == app::offline::stream_end::done;
       },
       [](std::exception_ptr) {});
@@ -51,15 +51,16 @@ double time_ours(app::offline::Downloader &d, const std::string &address, const 
   return spent.count();
 }
 
-double time_curl(const test::https_server &server, const std::string &address, const std::filesystem::path &out) {
+double time_curl(const test::https_server &server, const std::string &address,
+                 const std::filesystem::path &out) {
   const std::string resolve = server.resolve_entries().front();
   const std::string ca = server.ca_file().string();
   const std::string target = out.string();
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
-    execlp("curl", "curl", "-s", "-f", "--cacert", ca.c_str(), "--resolve", resolve.c_str(), "-o", target.c_str(),
-           address.c_str(), static_cast<char *>(nullptr));
+    execlp("curl", "curl", "-s", "-f", "--cacert", ca.c_str(), "--resolve", resolve.c_str(), "-o",
+           target.c_str(), address.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -76,8 +77,9 @@ double time_curl(const test::https_server &server, const std::string &address, c
 
 int main() {
   const auto bytes = test::pattern_bytes(file_size);
-  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " +
-                           std::to_string(file_size) + "\r\n\r\n";
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: " + std::to_string(file_size) +
+      "\r\n\r\n";
   test::https_server server(
       [&](const test::http_request &, test::https_connection &c) {
         if (!c.write(head)) return;

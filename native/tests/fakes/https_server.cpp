@@ -61,8 +61,8 @@ cert_ptr make_cert(EVP_PKEY *key, EVP_PKEY *signer, X509 *issuer, const std::str
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7 * 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME *subject = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>(name.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char *>(name.c_str()), -1, -1, 0);
   X509 *signer_cert = issuer != nullptr ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer_cert));
   add_extension(cert.get(), signer_cert, NID_subject_key_identifier, "hash");
@@ -113,7 +113,8 @@ struct https_server::impl {
     connection(impl &server, SSL *ssl) : m_server(server), m_ssl(ssl) {}
     bool write(std::string_view bytes) override {
       while (!bytes.empty()) {
-        const int n = SSL_write(m_ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
+        const int n =
+            SSL_write(m_ssl, bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20)));
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
       }
@@ -171,7 +172,8 @@ struct https_server::impl {
       while (line_end != std::string::npos) {
         const std::size_t start = line_end + 2;
         line_end = head.find("\r\n", start);
-        const std::string line = head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
+        const std::string line =
+            head.substr(start, line_end == std::string::npos ? std::string::npos : line_end - start);
         const auto colon = line.find(':');
         if (colon == std::string::npos) continue;
         std::string value = line.substr(colon + 1);
@@ -210,7 +212,8 @@ struct https_server::impl {
   }
 };
 
-https_server::https_server(https_handler handler, https_server_options options) : m_impl(std::make_unique<impl>()) {
+https_server::https_server(https_handler handler, https_server_options options)
+    : m_impl(std::make_unique<impl>()) {
   auto &s = *m_impl;
   // OpenSSL writes through plain write(): a peer that hung up must not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
@@ -221,8 +224,8 @@ https_server::https_server(https_handler handler, https_server_options options) 
   key_ptr leaf_key(EVP_EC_gen("P-256"));
   check(ca_key && leaf_key, "key");
   cert_ptr ca = make_cert(ca_key.get(), ca_key.get(), nullptr, "test authority", 1, {});
-  cert_ptr leaf = make_cert(leaf_key.get(), ca_key.get(), ca.get(), s.options.dns_names.front(), 2,
-                            s.options.dns_names);
+  cert_ptr leaf =
+      make_cert(leaf_key.get(), ca_key.get(), ca.get(), s.options.dns_names.front(), 2, s.options.dns_names);
   s.ca_path = s.dir / "ca.pem";
   FILE *f = std::fopen(s.ca_path.c_str(), "wb");
   check(f != nullptr, "ca file");
@@ -274,8 +277,12 @@ https_server::~https_server() {
   SSL_CTX_free(s.ctx);
 }
 
-std::uint16_t https_server::port() const { return m_impl->port; }
-std::filesystem::path https_server::ca_file() const { return m_impl->ca_path; }
+std::uint16_t https_server::port() const {
+  return m_impl->port;
+}
+std::filesystem::path https_server::ca_file() const {
+  return m_impl->ca_path;
+}
 
 std::vector<std::string> https_server::resolve_entries() const {
   std::vector<std::string> out;

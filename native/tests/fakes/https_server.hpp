@@ -71,7 +71,8 @@ private:
 
 // "HTTP/1.1 <status> X" with the headers and a Content-Length for the body (unless the
 // headers already frame it).
-[[nodiscard]] std::string http_answer(int status, const std::vector<std::pair<std::string, std::string>> &headers,
+[[nodiscard]] std::string http_answer(int status,
+                                      const std::vector<std::pair<std::string, std::string>> &headers,
                                       std::string_view body = {});
 
 }  // namespace test

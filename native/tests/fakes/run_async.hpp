@@ -2,11 +2,11 @@
 // Test helper: runs one coroutine to completion on a private io_context.
 
 #include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/experimental/awaitable_operators.hpp>
 
 #include <chrono>
 #include <exception>
@@ -23,8 +23,10 @@ T run_async(asio::awaitable<T> op, std::chrono::milliseconds limit = std::chrono
   std::optional<T> out;
   std::exception_ptr failure;
   asio::co_spawn(io, std::move(op), [&](std::exception_ptr e, T value) {
-    if (e) failure = e;
-    else out.emplace(std::move(value));
+    if (e)
+      failure = e;
+    else
+      out.emplace(std::move(value));
   });
   io.run_for(limit);
   if (failure) std::rethrow_exception(failure);

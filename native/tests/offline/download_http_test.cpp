@@ -53,10 +53,14 @@ TEST(DownloadAddressRule, AcceptsOnlyHttpsHostsOfTheTwoDomains) {
 
 TEST(DownloadAddressRule, RedirectPolicyStopsAfterTenAndOnRefusedTargets) {
   using app::offline::redirect_decision;
-  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 0, domains), redirect_decision::follow);
-  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 9, domains), redirect_decision::follow);
-  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 10, domains), redirect_decision::stop);
-  EXPECT_EQ(app::offline::download_redirect_policy("https://evil.test/", 0, domains), redirect_decision::stop);
+  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 0, domains),
+            redirect_decision::follow);
+  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 9, domains),
+            redirect_decision::follow);
+  EXPECT_EQ(app::offline::download_redirect_policy("https://alpha.test/", 10, domains),
+            redirect_decision::stop);
+  EXPECT_EQ(app::offline::download_redirect_policy("https://evil.test/", 0, domains),
+            redirect_decision::stop);
 }
 
 TEST(ContentRange, ParsesUsableRangesAndRefusesTheRest) {
@@ -112,7 +116,7 @@ protected:
   }
 
   std::shared_ptr<app::offline::HttpFetch> client(std::chrono::milliseconds connect = 15s,
-                                                   std::chrono::milliseconds read = 30s) {
+                                                  std::chrono::milliseconds read = 30s) {
     auto built = app::offline::build_download_client({.allowed_domains = domains,
                                                       .connect_timeout = connect,
                                                       .read_timeout = read,
@@ -126,7 +130,8 @@ protected:
     return "https://" + host + ":" + std::to_string(server->port()) + path;
   }
 
-  static asio::awaitable<fetched> fetch(std::shared_ptr<app::offline::HttpFetch> http, fetch_request request) {
+  static asio::awaitable<fetched> fetch(std::shared_ptr<app::offline::HttpFetch> http,
+                                        fetch_request request) {
     fetched out;
     auto response = co_await http->get_from(std::move(request));
     if (!response) {
@@ -153,7 +158,8 @@ protected:
   fetched get(const std::string &address, std::uint64_t start = 0, std::optional<std::string> if_range = {},
               std::shared_ptr<app::offline::HttpFetch> http = {}) {
     if (!http) http = client();
-    return test::run_async(fetch(http, {.address = address, .start = start, .if_range = std::move(if_range)}));
+    return test::run_async(
+        fetch(http, {.address = address, .start = start, .if_range = std::move(if_range)}));
   }
 
   std::unique_ptr<test::https_server> server;
@@ -202,7 +208,8 @@ TEST_F(DownloadClient, ResumeSendsOpenRangeWithValidatorAndReadsBounds) {
 
 TEST_F(DownloadClient, ValidatorPrefersStrongEtagThenLastModified) {
   serve([&](const test::http_request &, test::https_connection &c) {
-    c.write(test::http_answer(200, {{"ETag", "W/\"weak\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}, "x"));
+    c.write(test::http_answer(
+        200, {{"ETag", "W/\"weak\""}, {"Last-Modified", "Tue, 01 Dec 2026 10:00:00 GMT"}}, "x"));
   });
   EXPECT_EQ(get(url("alpha.test", "/x")).validator, "Tue, 01 Dec 2026 10:00:00 GMT");
 }
@@ -213,14 +220,17 @@ TEST_F(DownloadClient, FollowsTenAllowedRedirectsButNotEleven) {
     const std::string host = n % 2 == 0 ? "media.alpha.test" : "cdn.beta.test";
     if (n > 0) {
       // Relative and absolute targets both resolve against the current address.
-      const std::string next = n % 3 == 0 ? "/hop/" + std::to_string(n - 1) : url(host, "/hop/" + std::to_string(n - 1));
+      const std::string next =
+          n % 3 == 0 ? "/hop/" + std::to_string(n - 1) : url(host, "/hop/" + std::to_string(n - 1));
       c.write(test::http_answer(302, {{"Location", next}}, "moved"));
     } else {
       c.write(test::http_answer(200, {}, "arrived"));
     }
   });
   auto ten = get(url("alpha.test", "/hop/10"), 5);
-  ASSERT_FALSE(ten.error) << static_cast<int>(ten.error->kind) << " " << ten.error->status << " " << ten.error->message << " after " << server->requests().size() << " " << server->requests().back().target;
+  ASSERT_FALSE(ten.error) << static_cast<int>(ten.error->kind) << " " << ten.error->status << " "
+                          << ten.error->message << " after " << server->requests().size() << " "
+                          << server->requests().back().target;
   EXPECT_EQ(ten.body, "arrived");
   EXPECT_EQ(server->requests().size(), 11u);
   for (const auto &req : server->requests()) EXPECT_EQ(req.header("range"), "bytes=5-");
@@ -232,11 +242,16 @@ TEST_F(DownloadClient, FollowsTenAllowedRedirectsButNotEleven) {
 
 TEST_F(DownloadClient, RefusedAddressesAndRedirectTargetsFailWithStatus) {
   serve([&](const test::http_request &req, test::https_connection &c) {
-    if (req.target == "/to-evil") c.write(test::http_answer(301, {{"Location", url("evil.test", "/x")}}));
-    else if (req.target == "/to-http") c.write(test::http_answer(307, {{"Location", "http://media.alpha.test/x"}}));
-    else if (req.target == "/to-ip") c.write(test::http_answer(308, {{"Location", "https://127.0.0.1/x"}}));
-    else if (req.target == "/nowhere") c.write(test::http_answer(302, {}));
-    else c.write(test::http_answer(200, {}, "ok"));
+    if (req.target == "/to-evil")
+      c.write(test::http_answer(301, {{"Location", url("evil.test", "/x")}}));
+    else if (req.target == "/to-http")
+      c.write(test::http_answer(307, {{"Location", "http://media.alpha.test/x"}}));
+    else if (req.target == "/to-ip")
+      c.write(test::http_answer(308, {{"Location", "https://127.0.0.1/x"}}));
+    else if (req.target == "/nowhere")
+      c.write(test::http_answer(302, {}));
+    else
+      c.write(test::http_answer(200, {}, "ok"));
   });
   EXPECT_EQ(*get(url("alpha.test", "/to-evil")).error, DownloadError::status_code(301));
   EXPECT_EQ(*get(url("alpha.test", "/to-http")).error, DownloadError::status_code(307));
@@ -253,11 +268,16 @@ TEST_F(DownloadClient, RefusedAddressesAndRedirectTargetsFailWithStatus) {
 
 TEST_F(DownloadClient, StatusIsJudgedBeforeContentType) {
   serve([&](const test::http_request &req, test::https_connection &c) {
-    if (req.target == "/html") c.write(test::http_answer(200, {{"Content-Type", "  TEXT/HTML; charset=utf-8"}}, "<p>"));
-    else if (req.target == "/404") c.write(test::http_answer(404, {{"Content-Type", "text/html"}}, "<p>"));
-    else if (req.target == "/416") c.write(test::http_answer(416, {{"Content-Range", "bytes */10"}}));
-    else if (req.target == "/bin") c.write(test::http_answer(200, {{"Content-Type", "text/htm\x01l"}}, "ok"));
-    else c.write(test::http_answer(200, {{"Content-Type", "text/plain"}}, "ok"));
+    if (req.target == "/html")
+      c.write(test::http_answer(200, {{"Content-Type", "  TEXT/HTML; charset=utf-8"}}, "<p>"));
+    else if (req.target == "/404")
+      c.write(test::http_answer(404, {{"Content-Type", "text/html"}}, "<p>"));
+    else if (req.target == "/416")
+      c.write(test::http_answer(416, {{"Content-Range", "bytes */10"}}));
+    else if (req.target == "/bin")
+      c.write(test::http_answer(200, {{"Content-Type", "text/htm\x01l"}}, "ok"));
+    else
+      c.write(test::http_answer(200, {{"Content-Type", "text/plain"}}, "ok"));
   });
   EXPECT_EQ(*get(url("alpha.test", "/html")).error, DownloadError::network());
   EXPECT_EQ(*get(url("alpha.test", "/404")).error, DownloadError::status_code(404));
@@ -268,7 +288,8 @@ TEST_F(DownloadClient, StatusIsJudgedBeforeContentType) {
 
 TEST_F(DownloadClient, ChunkedBodyHasNoDeclaredLength) {
   serve([&](const test::http_request &, test::https_connection &c) {
-    c.write(test::http_answer(200, {{"Transfer-Encoding", "chunked"}}, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
+    c.write(
+        test::http_answer(200, {{"Transfer-Encoding", "chunked"}}, "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"));
   });
   auto r = get(url("alpha.test", "/c"));
   ASSERT_FALSE(r.error);
@@ -279,9 +300,12 @@ TEST_F(DownloadClient, ChunkedBodyHasNoDeclaredLength) {
 TEST_F(DownloadClient, LargeBodyArrivesIntactThroughASlowReader) {
   const auto bytes = test::pattern_bytes(6 << 20);
   const std::string body(bytes.begin(), bytes.end());
-  serve([&](const test::http_request &, test::https_connection &c) { c.write(test::http_answer(200, {}, body)); });
+  serve([&](const test::http_request &, test::https_connection &c) {
+    c.write(test::http_answer(200, {}, body));
+  });
   auto http = client();
-  auto slow = [](std::shared_ptr<app::offline::HttpFetch> h, std::string address) -> asio::awaitable<std::string> {
+  auto slow = [](std::shared_ptr<app::offline::HttpFetch> h,
+                 std::string address) -> asio::awaitable<std::string> {
     auto response = co_await h->get(address);
     std::string out;
     if (!response) co_return out;
@@ -297,7 +321,8 @@ TEST_F(DownloadClient, LargeBodyArrivesIntactThroughASlowReader) {
 }
 
 TEST_F(DownloadClient, UnansweredHandshakeIsANetworkFailure) {
-  serve([](const test::http_request &, test::https_connection &) {}, {.dns_names = {}, .stall_handshake = true});
+  serve([](const test::http_request &, test::https_connection &) {},
+        {.dns_names = {}, .stall_handshake = true});
   auto r = get(url("alpha.test", "/x"), 0, {}, client(300ms, 30s));
   ASSERT_TRUE(r.error);
   EXPECT_EQ(*r.error, DownloadError::network());
@@ -308,7 +333,8 @@ TEST_F(DownloadClient, RefusedConnectionIsANetworkFailure) {
   auto http = client();
   const auto port = server->port();
   server.reset();  // nothing listens on the port any more
-  auto r = test::run_async(fetch(http, {.address = "https://alpha.test:" + std::to_string(port) + "/x", .start = 0, .if_range = {}}));
+  auto r = test::run_async(fetch(
+      http, {.address = "https://alpha.test:" + std::to_string(port) + "/x", .start = 0, .if_range = {}}));
   ASSERT_TRUE(r.error);
   EXPECT_EQ(*r.error, DownloadError::network());
 }
@@ -329,6 +355,17 @@ TEST_F(DownloadClient, SilentHeadAndStalledBodyAreReadTimeouts) {
   ASSERT_TRUE(body.error);
   EXPECT_EQ(body.error->kind, DownloadError::Kind::Other);
   EXPECT_EQ(body.body, "first");
+}
+
+TEST_F(DownloadClient, ConnectionBrokenInTheBodyIsOther) {
+  serve([](const test::http_request &, test::https_connection &c) {
+    c.write("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial");
+    c.close();
+  });
+  auto r = get(url("alpha.test", "/x"));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, DownloadError::Kind::Other);
+  EXPECT_EQ(r.body, "partial");
 }
 
 TEST_F(DownloadClient, CancellingABodyReadReturnsAtOnce) {

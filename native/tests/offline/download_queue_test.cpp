@@ -66,7 +66,9 @@ protected:
   }
 
   // Makes every index operation fail from here on.
-  void break_index() { ASSERT_TRUE(index->connection.exec("DROP TABLE playlist_tracks; DROP TABLE playlists;").has_value()); }
+  void break_index() {
+    ASSERT_TRUE(index->connection.exec("DROP TABLE playlist_tracks; DROP TABLE playlists;").has_value());
+  }
   bool paused(const std::string &id) { return playlist_paused(index->connection, id).value_or(false); }
 
   test::temp_dir dir;
@@ -262,7 +264,8 @@ TEST_F(DownloaderQueue, FreeSpaceRuleNeedsATwentiethMoreAndSaturates) {
       EXPECT_EQ(r.error(), DownloadError::no_space());
     }
   }
-  EXPECT_EQ(required_free_bytes(std::numeric_limits<std::uint64_t>::max()), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(required_free_bytes(std::numeric_limits<std::uint64_t>::max()),
+            std::numeric_limits<std::uint64_t>::max());
 }
 
 TEST_F(DownloaderQueue, TrackStatusGoesToTheIndex) {

@@ -64,7 +64,8 @@ public:
     std::filesystem::create_directories(dir / "images");
   }
 
-  std::shared_ptr<Downloader> make(std::shared_ptr<HttpFetch> fetch = {}, std::uint64_t max_undeclared = 1 << 20) {
+  std::shared_ptr<Downloader> make(std::shared_ptr<HttpFetch> fetch = {},
+                                   std::uint64_t max_undeclared = 1 << 20) {
     return std::make_shared<Downloader>(DownloaderOptions{
         .account_folder = dir.path(),
         .fetcher = std::move(fetch),
@@ -122,11 +123,12 @@ TEST_F(TrackFiles, DiskFullIsRecognisedByThisSystemsCodes) {
     SCOPED_TRACE(c.code);
     const auto e = download_error_from_io(platform::from_errno(c.code));
     EXPECT_EQ(e.kind, c.kind);
-    const auto from_container = download_error_from_container(ContainerError{.kind = ContainerError::Kind::Io,
-                                                                              .io = platform::from_errno(c.code)});
+    const auto from_container = download_error_from_container(
+        ContainerError{.kind = ContainerError::Kind::Io, .io = platform::from_errno(c.code)});
     EXPECT_EQ(from_container.kind, c.kind);
   }
-  EXPECT_EQ(download_error_from_io(platform::from_errno(ENOENT)).message, platform::os_error_text(platform::from_errno(ENOENT)));
+  EXPECT_EQ(download_error_from_io(platform::from_errno(ENOENT)).message,
+            platform::os_error_text(platform::from_errno(ENOENT)));
   EXPECT_EQ(download_error_from_container(ContainerError{.kind = ContainerError::Kind::NotTrx, .io = {}}),
             DownloadError::other("not an TRX1 file"));
 }
@@ -156,7 +158,8 @@ TEST_F(TrackFiles, FreeSpaceRuleIsAppliedBeforeAnythingIsCreated) {
     const char *name;
     std::optional<std::uint64_t> free;
     bool written;
-  } cases[] = {{"one byte short", 1049999, false}, {"exactly enough", 1050000, true}, {"unknown", std::nullopt, true}};
+  } cases[] = {
+      {"one byte short", 1049999, false}, {"exactly enough", 1050000, true}, {"unknown", std::nullopt, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(part());
@@ -219,13 +222,17 @@ TEST_F(TrackFiles, CancellationDuringTheBodyReturnsAtOnceAndKeepsSealedChunks) {
   auto d = make();
   const auto source = test::pattern_bytes(3 * 65536 + 100);
   scripted_response response(split(source, 65536), 10 * 65536, /*stall_after=*/true);
-  auto run = [](TrackFiles &self, Downloader &dl, DownloadResponse &resp) -> asio::awaitable<download_result<stream_end>> {
+  auto run = [](TrackFiles &self, Downloader &dl,
+                DownloadResponse &resp) -> asio::awaitable<download_result<stream_end>> {
     auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor, [](Downloader &x) -> asio::awaitable<void> {
-      co_await test::delay(50ms);
-      x.interrupt = true;
-      x.cancel_signal.notify_all();
-    }(dl), asio::detached);
+    asio::co_spawn(
+        executor,
+        [](Downloader &x) -> asio::awaitable<void> {
+          co_await test::delay(50ms);
+          x.interrupt = true;
+          x.cancel_signal.notify_all();
+        }(dl),
+        asio::detached);
     const auto path = self.part();
     co_return co_await write_new_download(dl, resp, path, master_key_view(key));
   };
@@ -254,7 +261,8 @@ TEST_F(TrackFiles, ResumeOffsetCountsIntactFullChunks) {
   EXPECT_EQ(resume_offset(*d, "t1"), 0u);
   auto file = writable_file::create(part());
   ASSERT_TRUE(file.has_value());
-  auto writer = create_track_writer(buffered_file_writer(std::move(*file)), master_key_view(key), 10 * 65536, random);
+  auto writer =
+      create_track_writer(buffered_file_writer(std::move(*file)), master_key_view(key), 10 * 65536, random);
   ASSERT_TRUE(writer.has_value());
   ASSERT_TRUE(write_track_bytes(*writer, test::pattern_bytes(3 * 65536 + 500)).has_value());
   { auto dropped = std::move(*writer); }
@@ -278,7 +286,8 @@ class TrackFilesOverHttps : public TrackFiles {
 public:
   void serve(test::https_handler handler) {
     server = std::make_unique<test::https_server>(
-        std::move(handler), test::https_server_options{.dns_names = {"media.alpha.test"}, .stall_handshake = false});
+        std::move(handler),
+        test::https_server_options{.dns_names = {"media.alpha.test"}, .stall_handshake = false});
     auto built = build_download_client({.allowed_domains = {"alpha.test", "beta.test"},
                                         .connect_timeout = 15s,
                                         .read_timeout = 30s,
@@ -315,22 +324,28 @@ TEST_F(TrackFilesOverHttps, DownloadsATrackEndToEnd) {
 
 TEST_F(TrackFilesOverHttps, CoversAreStoredWholeOrNotAtAll) {
   serve([&](const test::http_request &req, test::https_connection &c) {
-    if (req.target == "/cover") c.write(test::http_answer(200, {{"Content-Type", "image/jpeg"}}, "JPEGDATA"));
-    else if (req.target == "/empty") c.write(test::http_answer(200, {}, ""));
-    else if (req.target == "/html") c.write(test::http_answer(200, {{"Content-Type", "text/html"}}, "<p>"));
-    else if (req.target == "/big") c.write(test::http_answer(200, {}, std::string(5000, 'x')));
+    if (req.target == "/cover")
+      c.write(test::http_answer(200, {{"Content-Type", "image/jpeg"}}, "JPEGDATA"));
+    else if (req.target == "/empty")
+      c.write(test::http_answer(200, {}, ""));
+    else if (req.target == "/html")
+      c.write(test::http_answer(200, {{"Content-Type", "text/html"}}, "<p>"));
+    else if (req.target == "/big")
+      c.write(test::http_answer(200, {}, std::string(5000, 'x')));
     else if (req.target == "/big-chunked") {
       std::string body;
       for (int i = 0; i < 5; ++i) body += "3e8\r\n" + std::string(1000, 'y') + "\r\n";
       c.write(test::http_answer(200, {{"Transfer-Encoding", "chunked"}}, body + "0\r\n\r\n"));
-    } else c.write(test::http_answer(404, {}));
+    } else
+      c.write(test::http_answer(404, {}));
   });
   auto d = make(fetch);
   auto cover = [&](const std::string &name, const std::string &path) {
     return test::run_async(download_cover_image(*d, name, url(path)));
   };
   EXPECT_TRUE(cover("cover-p1", "/cover"));
-  EXPECT_EQ(test::read_file(dir / "images" / "cover-p1"), (std::vector<std::uint8_t>{'J', 'P', 'E', 'G', 'D', 'A', 'T', 'A'}));
+  EXPECT_EQ(test::read_file(dir / "images" / "cover-p1"),
+            (std::vector<std::uint8_t>{'J', 'P', 'E', 'G', 'D', 'A', 'T', 'A'}));
   for (const char *path : {"/empty", "/html", "/big", "/big-chunked", "/missing"}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(cover("t9", path));
@@ -338,7 +353,9 @@ TEST_F(TrackFilesOverHttps, CoversAreStoredWholeOrNotAtAll) {
   }
   d->interrupt = true;
   EXPECT_FALSE(cover("t8", "/cover"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "images"), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "images"),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 }  // namespace

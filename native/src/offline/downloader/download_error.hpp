@@ -32,7 +32,9 @@ struct DownloadError {
   [[nodiscard]] static DownloadError other(std::string text) {
     return {.kind = Kind::Other, .status = 0, .message = std::move(text)};
   }
-  [[nodiscard]] static DownloadError no_space() { return {.kind = Kind::NoSpace, .status = 0, .message = {}}; }
+  [[nodiscard]] static DownloadError no_space() {
+    return {.kind = Kind::NoSpace, .status = 0, .message = {}};
+  }
 
   friend bool operator==(const DownloadError &, const DownloadError &) = default;
 };

@@ -21,7 +21,9 @@ Downloader::Downloader(DownloaderOptions options)
   OPENSSL_cleanse(options.master_key.data(), options.master_key.size());
 }
 
-Downloader::~Downloader() { OPENSSL_cleanse(master_key.data(), master_key.size()); }
+Downloader::~Downloader() {
+  OPENSSL_cleanse(master_key.data(), master_key.size());
+}
 
 void emit_offline_event(Downloader &d, const OfflineEvent &event) {
   std::lock_guard lock(d.gate_mutex);
@@ -205,7 +207,8 @@ std::array<std::uint8_t, 32> downloader_key(Downloader &d) {
   return d.master_key;
 }
 
-void record_track_status(Downloader &d, const std::string &track, TrackStatus status, std::uint32_t attempts) {
+void record_track_status(Downloader &d, const std::string &track, TrackStatus status,
+                         std::uint32_t attempts) {
   if (!d.index) return;
   std::lock_guard lock(d.index->lock);
   (void)set_track_status(d.index->connection, track, status, attempts);

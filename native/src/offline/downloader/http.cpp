@@ -36,7 +36,9 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -86,7 +88,8 @@ url_handle parse_allowed(std::string_view address, std::span<const std::string> 
     const std::string domain = lower_ascii(domain_text);
     if (domain.empty()) continue;
     if (host == domain) return url;
-    if (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.') {
+    if (host.size() > domain.size() && host.ends_with(domain) &&
+        host[host.size() - domain.size() - 1] == '.') {
       return url;
     }
   }
@@ -143,7 +146,7 @@ struct transfer {
   std::string error_text;
   long status = 0;
   std::optional<std::uint64_t> content_length;
-  std::string redirect_url;  // the raw Location of a 3xx answer
+  std::string redirect_url;                                  // the raw Location of a 3xx answer
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   std::vector<std::uint8_t> body;
   std::shared_ptr<detail::parked_waiter> waiter;
@@ -223,7 +226,8 @@ public:
 
   [[nodiscard]] const download_client_options &options() const { return m_options; }
 
-  std::expected<std::shared_ptr<transfer>, std::string> make_transfer(url_handle url, const fetch_request &request) {
+  std::expected<std::shared_ptr<transfer>, std::string> make_transfer(url_handle url,
+                                                                      const fetch_request &request) {
     auto t = std::make_shared<transfer>();
     t->easy = curl_easy_init();
     if (t->easy == nullptr) return std::unexpected(std::string("cannot create a transfer"));
@@ -290,7 +294,8 @@ private:
       t->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    t->body.insert(t->body.end(), reinterpret_cast<std::uint8_t *>(data), reinterpret_cast<std::uint8_t *>(data) + n);
+    t->body.insert(t->body.end(), reinterpret_cast<std::uint8_t *>(data),
+                   reinterpret_cast<std::uint8_t *>(data) + n);
     t->wake_locked();
     return n;
   }
@@ -312,11 +317,13 @@ private:
       if (code < 200) return n;
       t->status = code;
       curl_off_t length = -1;
-      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0) {
+      if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+          length >= 0) {
         t->content_length = static_cast<std::uint64_t>(length);
       }
       if (code >= 300 && code < 400) {
-        if (auto location = t->header("location"); location && !location->empty()) t->redirect_url = *location;
+        if (auto location = t->header("location"); location && !location->empty())
+          t->redirect_url = *location;
       }
       t->head_done = true;
       t->wake_locked();
@@ -324,7 +331,8 @@ private:
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    t->headers.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    t->headers.emplace_back(lower_ascii(trim(line.substr(0, colon))),
+                            std::string(trim(line.substr(colon + 1))));
     return n;
   }
 
@@ -523,7 +531,8 @@ class curl_fetch final : public HttpFetch {
 public:
   explicit curl_fetch(std::shared_ptr<engine> e) : m_engine(std::move(e)) {}
 
-  asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> get_from(fetch_request request) override {
+  asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> get_from(
+      fetch_request request) override {
     const auto &domains = m_engine->options().allowed_domains;
     url_handle url = parse_allowed(request.address, domains);
     if (!url) co_return std::unexpected(DownloadError::status_code(400));
@@ -556,11 +565,13 @@ public:
         m_engine->remove(t);
         // A relative target resolves against the address that answered.
         std::string target;
-        if (url_handle next{curl_url_dup(t->url.get())}; next && visible_ascii(redirect) &&
+        if (url_handle next{curl_url_dup(t->url.get())};
+            next && visible_ascii(redirect) &&
             curl_url_set(next.get(), CURLUPART_URL, redirect.c_str(), 0) == CURLUE_OK) {
           target = url_part(next.get(), CURLUPART_URL);
         }
-        if (target.empty() || download_redirect_policy(target, followed, domains) == redirect_decision::stop) {
+        if (target.empty() ||
+            download_redirect_policy(target, followed, domains) == redirect_decision::stop) {
           co_return std::unexpected(DownloadError::status_code(static_cast<std::uint16_t>(status)));
         }
         url = parse_allowed(target, domains);
@@ -642,9 +653,12 @@ asio::awaitable<download_result<std::unique_ptr<DownloadResponse>>> HttpFetch::g
   return get_from(fetch_request{.address = std::move(address), .start = 0, .if_range = std::nullopt});
 }
 
-std::shared_ptr<Sleeper> make_timer_sleeper() { return std::make_shared<timer_sleeper>(); }
+std::shared_ptr<Sleeper> make_timer_sleeper() {
+  return std::make_shared<timer_sleeper>();
+}
 
-std::expected<std::shared_ptr<HttpFetch>, std::string> build_download_client(download_client_options options) {
+std::expected<std::shared_ptr<HttpFetch>, std::string> build_download_client(
+    download_client_options options) {
   auto e = std::make_shared<engine>(std::move(options));
   if (auto started = e->start(); !started) return std::unexpected(started.error());
   return std::make_shared<curl_fetch>(std::move(e));

@@ -42,8 +42,12 @@ struct PartialRange {
   std::uint64_t last = 0;                 // Bounds only; inclusive, never below `first`
   std::optional<std::uint64_t> complete;  // Bounds only; none when the server sent "*"
 
-  [[nodiscard]] static PartialRange not_partial() { return {.kind = Kind::NotPartial, .first = 0, .last = 0, .complete = {}}; }
-  [[nodiscard]] static PartialRange invalid() { return {.kind = Kind::Invalid, .first = 0, .last = 0, .complete = {}}; }
+  [[nodiscard]] static PartialRange not_partial() {
+    return {.kind = Kind::NotPartial, .first = 0, .last = 0, .complete = {}};
+  }
+  [[nodiscard]] static PartialRange invalid() {
+    return {.kind = Kind::Invalid, .first = 0, .last = 0, .complete = {}};
+  }
   [[nodiscard]] static PartialRange bounds(std::uint64_t first, std::uint64_t last,
                                            std::optional<std::uint64_t> complete) {
     return {.kind = Kind::Bounds, .first = first, .last = last, .complete = complete};
@@ -72,13 +76,14 @@ public:
   // The next piece of the body (a buffer the caller owns), none at its end, or the
   // failure. Pieces come in order, in whatever sizes the connection delivers.
   // Cancellable: a cancelled wait completes at once and ends the transfer.
-  [[nodiscard]] virtual asio::awaitable<download_result<std::optional<std::vector<std::uint8_t>>>> next_chunk() = 0;
+  [[nodiscard]] virtual asio::awaitable<download_result<std::optional<std::vector<std::uint8_t>>>>
+  next_chunk() = 0;
 };
 
 struct fetch_request {
   std::string address;
-  std::uint64_t start = 0;               // > 0 sends `Range: bytes=start-`
-  std::optional<std::string> if_range;   // sent with `Range` only: the first answer's validator
+  std::uint64_t start = 0;              // > 0 sends `Range: bytes=start-`
+  std::optional<std::string> if_range;  // sent with `Range` only: the first answer's validator
 };
 
 // The download client of one open account: every fetch shares its connections.

@@ -60,26 +60,26 @@ public:
     // Named rather than a temporary of the co_await expression: GCC 12 destroys such
     // temporaries twice when they own something (here the shared pointer).
     auto initiate = [self = self](auto handler) mutable {
-          auto executor = asio::get_associated_executor(handler);
-          auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-          auto slot = asio::get_associated_cancellation_slot(handler);
-          std::unique_lock lock(self->m_mutex);
-          if (self->m_fired && !self->m_resume) {
-            const std::error_code early = self->m_code;
-            lock.unlock();
-            asio::post(work, [h = std::move(handler), early]() mutable { std::move(h)(early); });
-            return;
-          }
-          self->m_resume = [h = std::move(handler), work](std::error_code code) mutable {
-            asio::post(work, [h2 = std::move(h), code]() mutable { std::move(h2)(code); });
-          };
-          lock.unlock();
-          if (slot.is_connected()) {
-            slot.assign([weak = std::weak_ptr<parked_waiter>(self)](asio::cancellation_type) {
-              if (auto s = weak.lock()) s->wake(asio::error::operation_aborted);
-            });
-          }
-        };
+      auto executor = asio::get_associated_executor(handler);
+      auto work = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+      auto slot = asio::get_associated_cancellation_slot(handler);
+      std::unique_lock lock(self->m_mutex);
+      if (self->m_fired && !self->m_resume) {
+        const std::error_code early = self->m_code;
+        lock.unlock();
+        asio::post(work, [h = std::move(handler), early]() mutable { std::move(h)(early); });
+        return;
+      }
+      self->m_resume = [h = std::move(handler), work](std::error_code code) mutable {
+        asio::post(work, [h2 = std::move(h), code]() mutable { std::move(h2)(code); });
+      };
+      lock.unlock();
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr<parked_waiter>(self)](asio::cancellation_type) {
+          if (auto s = weak.lock()) s->wake(asio::error::operation_aborted);
+        });
+      }
+    };
     std::tuple<std::error_code> result =
         co_await asio::async_initiate<decltype(token), void(std::error_code)>(std::move(initiate), token);
     co_return std::get<0>(result);

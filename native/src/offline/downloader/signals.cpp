@@ -22,9 +22,13 @@ signal_registration &signal_registration::operator=(signal_registration &&other)
   return *this;
 }
 
-signal_registration::~signal_registration() { release(); }
+signal_registration::~signal_registration() {
+  release();
+}
 
-bool signal_registration::woken() const { return m_waiter && m_waiter->woken(); }
+bool signal_registration::woken() const {
+  return m_waiter && m_waiter->woken();
+}
 
 void signal_registration::release() {
   if (m_core != nullptr && m_waiter) m_core->withdraw(m_waiter, m_consumed);

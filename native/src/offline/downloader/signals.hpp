@@ -71,7 +71,9 @@ public:
   [[nodiscard]] signal_registration register_wait() { return m_core.register_wait(); }
   void notify_one() { m_core.wake_one(); }
   // True when woken (or a permit was taken), false when the await was cancelled.
-  [[nodiscard]] asio::awaitable<bool> wait(signal_registration &registration) { return m_core.wait(registration); }
+  [[nodiscard]] asio::awaitable<bool> wait(signal_registration &registration) {
+    return m_core.wait(registration);
+  }
   [[nodiscard]] std::size_t registered() const { return m_core.registered(); }
 
 private:
@@ -85,7 +87,9 @@ public:
   [[nodiscard]] signal_registration register_wait() { return m_core.register_wait(); }
   void notify_all() { m_core.wake_all(); }
   // True when woken, false when the await was cancelled.
-  [[nodiscard]] asio::awaitable<bool> wait(signal_registration &registration) { return m_core.wait(registration); }
+  [[nodiscard]] asio::awaitable<bool> wait(signal_registration &registration) {
+    return m_core.wait(registration);
+  }
   [[nodiscard]] std::size_t registered() const { return m_core.registered(); }
 
 private:

@@ -69,7 +69,8 @@ std::filesystem::path track_part_path(const std::filesystem::path &account_folde
   return account_folder / "tracks" / (track + ".trx.part");
 }
 
-std::filesystem::path track_validator_path(const std::filesystem::path &account_folder, const std::string &track) {
+std::filesystem::path track_validator_path(const std::filesystem::path &account_folder,
+                                           const std::string &track) {
   return account_folder / "tracks" / (track + ".trx.validator");
 }
 
@@ -86,7 +87,8 @@ asio::awaitable<download_result<stream_end>> write_new_download(Downloader &d, D
   if (auto declared = response.content_length()) {
     length = *declared;
   } else {
-    auto body = co_await read_whole_body(d, response, d.max_undeclared_body, "body without a declared length is too large");
+    auto body = co_await read_whole_body(d, response, d.max_undeclared_body,
+                                         "body without a declared length is too large");
     if (!body) co_return stream_end::cancelled;
     if (!*body) co_return std::unexpected(std::move(body->error()));
     buffered = std::move(**body);
@@ -99,7 +101,8 @@ asio::awaitable<download_result<stream_end>> write_new_download(Downloader &d, D
   if (auto validator = response.validator()) {
     const std::span<const std::uint8_t> text(reinterpret_cast<const std::uint8_t *>(validator->data()),
                                              validator->size());
-    if (auto w = write_whole(validator_path, text); !w) co_return std::unexpected(download_error_from_io(w.error()));
+    if (auto w = write_whole(validator_path, text); !w)
+      co_return std::unexpected(download_error_from_io(w.error()));
   } else {
     remove_quietly(validator_path);
   }
@@ -148,7 +151,8 @@ asio::awaitable<download_result<stream_end>> stream_body_to_writer(Downloader &d
   co_return stream_end::done;
 }
 
-asio::awaitable<bool> download_cover_image(Downloader &d, const std::string &file_name, const std::string &address) {
+asio::awaitable<bool> download_cover_image(Downloader &d, const std::string &file_name,
+                                           const std::string &address) {
   if (!d.fetcher) co_return false;
   auto response = co_await until_cancelled(d, d.fetcher->get(address));
   if (!response || !*response) co_return false;
@@ -191,7 +195,8 @@ std::optional<std::string> resume_validator(Downloader &d, const std::string &tr
   return text;
 }
 
-download_result<> finish_track_file(Downloader &d, const std::string &track, const std::filesystem::path &part_path) {
+download_result<> finish_track_file(Downloader &d, const std::string &track,
+                                    const std::filesystem::path &part_path) {
   std::error_code ec;
   std::filesystem::rename(part_path, track_file_path(d.account_folder, track), ec);
   if (ec) return std::unexpected(download_error_from_io(from_std(ec)));

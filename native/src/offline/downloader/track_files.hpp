@@ -40,16 +40,16 @@ enum class stream_end { done, cancelled };
 // Worker task only. Errors: Other("empty file"), NoSpace, the file's, the container's,
 // the body's.
 [[nodiscard]] asio::awaitable<download_result<stream_end>> write_new_download(
-    Downloader &d, DownloadResponse &response, const std::filesystem::path &part_path, master_key_view master_key);
+    Downloader &d, DownloadResponse &response, const std::filesystem::path &part_path,
+    master_key_view master_key);
 
 // Feeds `first` (when not empty) and then the rest of the body into `writer`, which
 // writes `file_path`, seals, flushes the file to disk and closes it. Takes the writer
 // over: on an early return it is dropped, which writes out what is buffered so every
 // sealed chunk stays on disk. Worker task only; `first` and `file_path` must outlive it.
-[[nodiscard]] asio::awaitable<download_result<stream_end>> stream_body_to_writer(Downloader &d, TrackWriter &&writer,
-                                                                                 std::span<const std::uint8_t> first,
-                                                                                 DownloadResponse &response,
-                                                                                 const std::filesystem::path &file_path);
+[[nodiscard]] asio::awaitable<download_result<stream_end>> stream_body_to_writer(
+    Downloader &d, TrackWriter &&writer, std::span<const std::uint8_t> first, DownloadResponse &response,
+    const std::filesystem::path &file_path);
 
 // Fetches an image whole and stores it under "images" as `file_name`, exactly as
 // received. Written under a temporary name and renamed into place, so a cover that is
