@@ -380,17 +380,14 @@ TEST_F(DownloadClient, CancellingABodyReadReturnsAtOnce) {
   auto race = [](std::shared_ptr<app::offline::HttpFetch> h, std::string address) -> asio::awaitable<int> {
     auto response = co_await h->get(address);
     if (!response) co_return -1;
-    int pieces = 0;
-    for (;;) {
-      auto r = co_await ((*response)->next_chunk() || test::delay(200ms));
-      if (r.index() == 1) co_return pieces;  // the timer won: the read was cancelled
-      auto &piece = std::get<0>(r);
-      if (!piece || !*piece) co_return -2;
-      ++pieces;
-    }
+    auto first = co_await (*response)->next_chunk();  // "some"; then the server stalls
+    if (!first || !*first) co_return -2;
+    auto r = co_await ((*response)->next_chunk() || test::delay(200ms));
+    if (r.index() == 1) co_return 1;  // the timer won: the read was cancelled
+    co_return -3;
   };
   // The server stalls for a minute; the run's limit catches a read that ignores the cancel.
-  EXPECT_GE(test::run_async(race(http, url("alpha.test", "/x")), 10s), 1);
+  EXPECT_EQ(test::run_async(race(http, url("alpha.test", "/x")), 10s), 1);
   EXPECT_TRUE(stalled);
 }
 

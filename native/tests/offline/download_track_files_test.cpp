@@ -2,8 +2,7 @@
 
 #include <cerrno>
 #include <fstream>
-
-#include <asio/detached.hpp>
+#include <functional>
 
 #include "fakes/https_server.hpp"
 #include "fakes/run_async.hpp"
@@ -33,12 +32,14 @@ public:
   asio::awaitable<download_result<std::optional<std::vector<std::uint8_t>>>> next_chunk() override {
     if (m_next < m_pieces.size()) co_return m_pieces[m_next++];
     if (m_stall) {
+      if (on_stall) on_stall();
       co_await test::delay(60s);
       co_return std::unexpected(DownloadError::other("stalled"));
     }
     co_return std::nullopt;
   }
   std::optional<std::string> validator_text;
+  std::function<void()> on_stall;  // called when the script runs dry and the body stalls
 
 private:
   std::vector<std::vector<std::uint8_t>> m_pieces;
@@ -222,17 +223,13 @@ TEST_F(TrackFiles, CancellationDuringTheBodyReturnsAtOnceAndKeepsSealedChunks) {
   auto d = make();
   const auto source = test::pattern_bytes(3 * 65536 + 100);
   scripted_response response(split(source, 65536), 10 * 65536, /*stall_after=*/true);
+  // The cancellation comes while the body stalls after three full chunks.
+  response.on_stall = [&] {
+    d->interrupt = true;
+    d->cancel_signal.notify_all();
+  };
   auto run = [](TrackFiles &self, Downloader &dl,
                 DownloadResponse &resp) -> asio::awaitable<download_result<stream_end>> {
-    auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        executor,
-        [](Downloader &x) -> asio::awaitable<void> {
-          co_await test::delay(50ms);
-          x.interrupt = true;
-          x.cancel_signal.notify_all();
-        }(dl),
-        asio::detached);
     const auto path = self.part();
     co_return co_await write_new_download(dl, resp, path, master_key_view(key));
   };
