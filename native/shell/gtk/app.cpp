@@ -135,7 +135,7 @@ void finish(WebKitURISchemeRequest *request, const asset_response &answer) {
 void on_app_scheme(WebKitURISchemeRequest *request, gpointer data) {
   auto &impl = *static_cast<app::impl *>(data);
   const char *path = webkit_uri_scheme_request_get_path(request);
-  finish(request, serve_asset(impl.ctx, path != nullptr ? path : "/"));
+  finish(request, serve_asset(impl.served_ctx, path != nullptr ? path : "/"));
 }
 
 // ---- navigation and requests from pages ---------------------------------------------------
@@ -526,6 +526,20 @@ int app::run() {
       const std::string port = std::to_string(me.route->port());
       webkit_web_context_set_web_extensions_initialization_user_data(
           me.web_context, g_variant_new("(ssas)", port.c_str(), me.route->secret().c_str(), &schemes));
+    }
+  }
+
+  // Where the policy admits "http://<scheme>.localhost", it admits the mapped loopback origin
+  // too: the media engine asks for follow-up ranges at the address it was answered from.
+  me.served_ctx = me.ctx;
+  if (me.route) {
+    const std::string mapped = fmt::format("http://127.0.0.1:{}", me.route->port());
+    for (auto &[directive, sources] : me.served_ctx.csp) {
+      bool admits = false;
+      for (const auto &[name, handler] : me.items.schemes)
+        for (const auto &source : sources)
+          if (source == fmt::format("http://{}.localhost", name)) admits = true;
+      if (admits) sources.push_back(mapped);
     }
   }
 

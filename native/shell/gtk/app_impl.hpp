@@ -62,6 +62,7 @@ struct webview_record {
 struct app::impl {
   app *self = nullptr;
   context ctx;
+  context served_ctx;  // ctx with the loopback origin in its policy, as pages are served
   builder_items items;
   std::unique_ptr<single_instance> instance;
   std::shared_ptr<main_poster> poster = std::make_shared<main_poster>();

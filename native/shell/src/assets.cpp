@@ -131,8 +131,9 @@ asset_response serve_asset(const context &ctx, std::string_view path) {
   response.headers.emplace_back("Content-Type", type);
   if (type == "text/html") {
     const std::string style_nonce = make_nonce();
-    const std::string script_nonce = make_nonce();
     std::string html(bytes->begin(), bytes->end());
+    // No page of ours uses a script nonce; one is offered only to a page that asks for it.
+    const std::string script_nonce = html.find(script_nonce_placeholder) != std::string::npos ? make_nonce() : "";
     html = replace_all(std::move(html), style_nonce_placeholder, style_nonce);
     html = replace_all(std::move(html), script_nonce_placeholder, script_nonce);
     response.body.assign(html.begin(), html.end());

@@ -25,6 +25,13 @@ gboolean on_send_request(WebKitWebPage *, WebKitURIRequest *request, WebKitURIRe
   const char *uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return FALSE;
   const auto &cfg = config();
+  // Follow-up range requests of the media engine name the mapped address itself.
+  const std::string mapped_origin = "http://127.0.0.1:" + cfg.port + "/";
+  if (std::strncmp(uri, mapped_origin.c_str(), mapped_origin.size()) == 0) {
+    if (SoupMessageHeaders *headers = webkit_uri_request_get_http_headers(request))
+      soup_message_headers_replace(headers, "X-Shell-Route", cfg.secret.c_str());
+    return FALSE;
+  }
   for (std::size_t i = 0; i < cfg.prefixes.size(); ++i) {
     const std::string &prefix = cfg.prefixes[i];
     // Also the explicit default port some engines write out.

@@ -23,8 +23,8 @@ struct window_config {
   bool create = true;  // made when the event loop starts
   double width = 800;
   double height = 600;
-  std::optional<double> min_width, min_height, max_width, max_height;
-  std::optional<double> x, y;
+  std::optional<double> min_width{}, min_height{}, max_width{}, max_height{};
+  std::optional<double> x{}, y{};
   bool visible = true;
   bool decorations = true;
   bool center = false;
@@ -42,10 +42,10 @@ struct window_config {
   struct rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
   };
-  std::optional<rgba> background;
+  std::optional<rgba> background{};
   // The embedding browser's switches. This machine's engine has no command line: the shell
   // maps the autoplay switch to its own setting and ignores the rest.
-  std::string additional_browser_args;
+  std::string additional_browser_args{};
 };
 
 // One file of the built front end, Brotli-compressed.
