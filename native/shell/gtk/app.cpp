@@ -61,6 +61,12 @@ struct responder::state {
   }
 };
 
+responder responder::to(std::function<void(bool, json)> deliver) {
+  auto s = std::make_shared<state>();
+  s->deliver = std::move(deliver);
+  return responder(std::move(s));
+}
+
 void responder::resolve(json value) const {
   if (!m_state) return;
   std::function<void(bool, json)> deliver;

@@ -29,6 +29,8 @@ public:
   struct state;
   responder() = default;
   explicit responder(std::shared_ptr<state> s) : m_state(std::move(s)) {}
+  // A responder that hands the answer to `deliver` (ok, value), on the answering thread.
+  [[nodiscard]] static responder to(std::function<void(bool ok, nlohmann::json value)> deliver);
   void resolve(nlohmann::json value) const;
   void reject(nlohmann::json value) const;
 
