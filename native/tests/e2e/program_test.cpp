@@ -395,3 +395,26 @@ TEST(Program, StartWithALinkMakesItTheCurrentOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, RefusesToLeaveItsOwnOriginOrOpenWindows) {
+  const test::temp_dir home;
+  program_run run(home, R"js(
+(async () => {
+  if (sessionStorage.getItem('tried')) { report('reloaded', location.href); return; }
+  sessionStorage.setItem('tried', '1');
+  const opened = window.open('https://example.com/');
+  location.href = 'https://example.com/';
+  await new Promise((r) => setTimeout(r, 1500));
+  report('stayed', { href: location.href, opened: opened !== null });
+})();
+)js",
+                  {});
+  const auto stayed = run.wait_for("stayed", 30s);
+  ASSERT_TRUE(stayed) << "the page left its origin";
+  EXPECT_EQ((*stayed)["href"].get<std::string>().rfind("app://localhost/", 0), 0u);
+  EXPECT_EQ((*stayed)["opened"], false);
+}
+
+}  // namespace
