@@ -133,6 +133,14 @@ void setup_app(shell::app &app) {
 }
 
 int run(int argc, char **argv) {
+#ifdef APP_TEST_HOOKS
+  return run(argc, argv, run_options{.page_script = test_script(), .console_to_stdout = true});
+#else
+  return run(argc, argv, run_options{});
+#endif
+}
+
+int run(int argc, char **argv, const run_options &options) {
   std::vector<std::string> args(argv, argv + argc);
   runtime rt(runtime::options{});
   auto table = std::make_shared<command_table>();
@@ -155,9 +163,8 @@ int run(int argc, char **argv) {
       .async_scheme("trx", trx_protocol_handler)
       .setup(setup_app)
       .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) { return table->handle(a, inv, rt); });
-#ifdef APP_TEST_HOOKS
-  builder.page_script(test_script()).console_to_stdout(true);
-#endif
+  if (!options.page_script.empty()) builder.page_script(options.page_script);
+  builder.console_to_stdout(options.console_to_stdout);
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;

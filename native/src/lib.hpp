@@ -13,6 +13,14 @@ namespace app {
 // start-up failures are written to standard error and answer 101.
 int run(int argc, char **argv);
 
+// For programs that measure or drive start-up (benchmarks, tests): a script put into every
+// page and whether the pages' console lines go to standard output.
+struct run_options {
+  std::string page_script;
+  bool console_to_stdout = false;
+};
+int run(int argc, char **argv, const run_options &options);
+
 // The setup hook: finishes start-up once "main" exists. Main thread, once; never fails.
 void setup_app(shell::app &app);
 
