@@ -418,3 +418,27 @@ TEST(Program, RefusesToLeaveItsOwnOriginOrOpenWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Program, RestartStartsTheProgramAnewWithTheSameArguments) {
+  const test::temp_dir home;
+  program_run run(home, R"js(
+(async () => {
+  report('started', await invoke('plugin:deep-link|get_current', {}));
+  // Only the first run restarts (local storage is the data folder's, so it outlives the exec;
+  // should its write be lost, the harness still ends the run).
+  if (!localStorage.getItem('restarted')) {
+    localStorage.setItem('restarted', '1');
+    await invoke('plugin:process|restart', {});
+  }
+})();
+)js",
+                  {"doderizirir://track/5"});
+  // The new process is the running instance again (it does not hand over to itself) and
+  // reads the same arguments.
+  ASSERT_TRUE(run.wait_count("started", 2, 60s));
+  EXPECT_EQ(run.all("started")[1], json::array({"doderizirir://track/5"}));
+}
+
+}  // namespace
