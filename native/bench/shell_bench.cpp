@@ -37,16 +37,19 @@ constexpr int ipc_calls = 400;
 std::string probe(const std::string &message) {
   return R"js(
 (() => {
-  const message = )js" + message + R"js(;
+  const message = )js" +
+         message + R"js(;
   requestAnimationFrame(() => requestAnimationFrame(async () => {
     console.log('BENCH painted');
     // The page's clock is coarse: time batches and take the median batch's mean.
     const batches = [];
     for (let b = 0; b < 9; ++b) {
       const t0 = performance.now();
-      for (let i = 0; i < )js" + std::to_string(ipc_calls) + R"js(; ++i)
+      for (let i = 0; i < )js" +
+         std::to_string(ipc_calls) + R"js(; ++i)
         JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(message));
-      batches.push((performance.now() - t0) / )js" + std::to_string(ipc_calls) + R"js();
+      batches.push((performance.now() - t0) / )js" +
+         std::to_string(ipc_calls) + R"js();
     }
     batches.sort((a, b) => a - b);
     console.log('BENCH ipc ' + batches[batches.length >> 1]);
@@ -67,7 +70,8 @@ void bare_scheme(WebKitURISchemeRequest *request, gpointer) {
   const std::string type = asset != nullptr ? shell::content_type(asset->key, bytes) : "text/plain";
   GBytes *data = g_bytes_new(bytes.data(), bytes.size());
   GInputStream *stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
+  WebKitURISchemeResponse *response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes.size()));
   webkit_uri_scheme_response_set_content_type(response, type.c_str());
   SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
@@ -89,19 +93,22 @@ int run_bare() {
   gtk_init(nullptr, nullptr);
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "app", bare_scheme, nullptr, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context), "app");
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                        "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(
+      webkit_web_context_get_security_manager(context), "app");
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   const std::string script = probe(R"('{"cmd":"bare","args":{}}')");
-  WebKitUserScript *user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  WebKitUserScript *user =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user);
   g_signal_connect(content, "script-message-with-reply-received::ipc", G_CALLBACK(bare_reply), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "ipc", nullptr);
   WebKitSettings *settings = webkit_settings_new();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "settings", settings, nullptr));
+  auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings, nullptr));
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -151,7 +158,8 @@ sample measure(const std::string &self, const char *mode, const fs::path &home) 
     ssize_t n;
     const auto deadline = start + std::chrono::seconds(60);
     while (result.ipc_ms < 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{out[0], POLLIN, 0};
       if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) break;
       if ((n = read(out[0], chunk, sizeof chunk)) <= 0) break;
@@ -182,7 +190,8 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::strcmp(argv[1], "--child=bare") == 0) return run_bare();
   if (argc > 1 && std::strcmp(argv[1], "--child=ours") == 0) {
     char *child_argv[] = {argv[0], nullptr};
-    return app::run(1, child_argv, app::run_options{.page_script = probe(ours_message), .console_to_stdout = true});
+    return app::run(1, child_argv,
+                    app::run_options{.page_script = probe(ours_message), .console_to_stdout = true});
   }
   if (std::getenv("DISPLAY") == nullptr) {
     std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", self};
@@ -210,7 +219,8 @@ int main(int argc, char **argv) {
   }
   std::error_code ec;
   fs::remove_all(home, ec);
-  const double startup = bare_start.empty() || ours_start.empty() ? 0 : median(ours_start) / median(bare_start);
+  const double startup =
+      bare_start.empty() || ours_start.empty() ? 0 : median(ours_start) / median(bare_start);
   const double ipc = bare_ipc.empty() || ours_ipc.empty() ? 0 : median(ours_ipc) / median(bare_ipc);
   std::printf("startup ratio=%.3f goal=1.3\n", startup);
   std::printf("ipc_roundtrip ratio=%.3f goal=1.5\n", ipc);

@@ -52,7 +52,9 @@ shell::window_config read_window(const json &w) {
 
 }  // namespace
 
-const json &build_values() { return resolved().at("build"); }
+const json &build_values() {
+  return resolved().at("build");
+}
 
 shell::context build_app_context() {
   try {
@@ -60,7 +62,8 @@ shell::context build_app_context() {
     shell::context ctx;
     ctx.product_name = r.at("product_name");
     ctx.version = r.at("version");
-    static const std::regex semver(R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
+    static const std::regex semver(
+        R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
     if (!std::regex_match(ctx.version, semver))
       throw std::runtime_error("the version " + ctx.version + " is not a semantic version");
     ctx.identifier = r.at("identifier");
@@ -72,7 +75,8 @@ shell::context build_app_context() {
       ctx.csp.emplace_back(d.at(0).get<std::string>(), std::move(sources));
     }
     ctx.script_hashes = r.at("script_hashes").get<std::vector<std::string>>();
-    ctx.inline_script_hashes = r.at("inline_script_hashes").get<std::map<std::string, std::vector<std::string>>>();
+    ctx.inline_script_hashes =
+        r.at("inline_script_hashes").get<std::map<std::string, std::vector<std::string>>>();
     ctx.plugins = r.at("plugins");
     const auto &p = r.at("permissions");
     for (const auto &[name, grants] : p.at("commands").items()) {

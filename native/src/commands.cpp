@@ -18,13 +18,40 @@ using nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, command_count> names = {
-    "device_id", "device_id_forget", "device_hardware", "dev_access_token",
-    "tokens_get", "tokens_set", "tokens_clear", "state_load", "state_save", "clipboard_text",
-    "media_update", "notify_toast", "tray_set_playing", "autostart_set", "show_snap_overlay", "open_mini_window",
-    "offline_open_account", "offline_close_account", "offline_download", "offline_sync", "offline_update_urls",
-    "offline_urls_failed", "offline_awaiting_urls", "offline_set_online", "offline_pause", "offline_resume",
-    "offline_retry", "offline_remove", "offline_playlists", "offline_tracks", "offline_completed_ids",
-    "offline_usage", "offline_clear", "offline_wipe",
+    "device_id",
+    "device_id_forget",
+    "device_hardware",
+    "dev_access_token",
+    "tokens_get",
+    "tokens_set",
+    "tokens_clear",
+    "state_load",
+    "state_save",
+    "clipboard_text",
+    "media_update",
+    "notify_toast",
+    "tray_set_playing",
+    "autostart_set",
+    "show_snap_overlay",
+    "open_mini_window",
+    "offline_open_account",
+    "offline_close_account",
+    "offline_download",
+    "offline_sync",
+    "offline_update_urls",
+    "offline_urls_failed",
+    "offline_awaiting_urls",
+    "offline_set_online",
+    "offline_pause",
+    "offline_resume",
+    "offline_retry",
+    "offline_remove",
+    "offline_playlists",
+    "offline_tracks",
+    "offline_completed_ids",
+    "offline_usage",
+    "offline_clear",
+    "offline_wipe",
 };
 
 constexpr runs mode_of(command c) {
@@ -101,26 +128,43 @@ struct task_call {
 
 }  // namespace
 
-std::string_view command_name(command c) { return names[static_cast<std::size_t>(c)]; }
-runs command_runs(command c) { return mode_of(c); }
+std::string_view command_name(command c) {
+  return names[static_cast<std::size_t>(c)];
+}
+runs command_runs(command c) {
+  return mode_of(c);
+}
 
 std::optional<command> match_command(std::string_view name) {
   using enum command;
   switch (name.size()) {
-    case 9: return first_of(name, {device_id});
-    case 10: return first_of(name, {tokens_get, tokens_set, state_load, state_save});
-    case 12: return first_of(name, {tokens_clear, media_update, offline_sync, offline_wipe, notify_toast});
-    case 13: return first_of(name, {autostart_set, offline_pause, offline_retry, offline_usage, offline_clear});
-    case 14: return first_of(name, {clipboard_text, offline_resume, offline_remove, offline_tracks});
-    case 15: return first_of(name, {device_hardware});
+    case 9:
+      return first_of(name, {device_id});
+    case 10:
+      return first_of(name, {tokens_get, tokens_set, state_load, state_save});
+    case 12:
+      return first_of(name, {tokens_clear, media_update, offline_sync, offline_wipe, notify_toast});
+    case 13:
+      return first_of(name, {autostart_set, offline_pause, offline_retry, offline_usage, offline_clear});
+    case 14:
+      return first_of(name, {clipboard_text, offline_resume, offline_remove, offline_tracks});
+    case 15:
+      return first_of(name, {device_hardware});
     case 16:
-      return first_of(name, {dev_access_token, device_id_forget, open_mini_window, offline_download, tray_set_playing});
-    case 17: return first_of(name, {show_snap_overlay, offline_playlists});
-    case 18: return first_of(name, {offline_set_online});
-    case 19: return first_of(name, {offline_update_urls, offline_urls_failed});
-    case 20: return first_of(name, {offline_open_account});
-    case 21: return first_of(name, {offline_close_account, offline_completed_ids, offline_awaiting_urls});
-    default: return std::nullopt;
+      return first_of(
+          name, {dev_access_token, device_id_forget, open_mini_window, offline_download, tray_set_playing});
+    case 17:
+      return first_of(name, {show_snap_overlay, offline_playlists});
+    case 18:
+      return first_of(name, {offline_set_online});
+    case 19:
+      return first_of(name, {offline_update_urls, offline_urls_failed});
+    case 20:
+      return first_of(name, {offline_open_account});
+    case 21:
+      return first_of(name, {offline_close_account, offline_completed_ids, offline_awaiting_urls});
+    default:
+      return std::nullopt;
   }
 }
 
@@ -128,8 +172,12 @@ sync_body plain(std::function<command_result(const json &)> body) {
   return [body = std::move(body)](const command_call &call) { return body(call.args); };
 }
 
-void command_table::set(command c, sync_body body) { m_entries[static_cast<std::size_t>(c)].sync = std::move(body); }
-void command_table::set(command c, async_body body) { m_entries[static_cast<std::size_t>(c)].async = std::move(body); }
+void command_table::set(command c, sync_body body) {
+  m_entries[static_cast<std::size_t>(c)].sync = std::move(body);
+}
+void command_table::set(command c, async_body body) {
+  m_entries[static_cast<std::size_t>(c)].async = std::move(body);
+}
 
 bool command_table::has_body(command c) const {
   const auto &e = m_entries[static_cast<std::size_t>(c)];
@@ -147,12 +195,14 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     return true;
   }
 
-  auto task = std::make_shared<task_call>(
-      task_call{&app, std::move(inv.command), std::move(inv.window), std::move(inv.args), std::move(inv.reply)});
+  auto task = std::make_shared<task_call>(task_call{&app, std::move(inv.command), std::move(inv.window),
+                                                    std::move(inv.args), std::move(inv.reply)});
   if (e.async) {
     asio::co_spawn(
         rt.io(),
-        [task, body = e.async]() -> asio::awaitable<void> { answer(task->reply, co_await body(task->call())); },
+        [task, body = e.async]() -> asio::awaitable<void> {
+          answer(task->reply, co_await body(task->call()));
+        },
         asio::detached);
   } else if (mode == runs::pool) {
     // The task hands its blocking body to the pool and answers from there.
@@ -169,6 +219,8 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
   return true;
 }
 
-command_result dev_access_token(const json &) { return json(nullptr); }
+command_result dev_access_token(const json &) {
+  return json(nullptr);
+}
 
 }  // namespace app

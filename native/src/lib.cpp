@@ -2,11 +2,11 @@
 
 #include <pthread.h>
 
+#include <fmt/format.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fmt/format.h>
 #include <optional>
 #include <thread>
 
@@ -54,7 +54,8 @@ int build_context(shell::context &out) {
   const int rc = pthread_create(&thread, &attr, context_thread_entry, &result);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc), rc);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc),
+                 rc);
     return fatal_exit;
   }
   pthread_setname_np(thread, "app-context");
@@ -95,7 +96,9 @@ bool started_minimised(const std::vector<std::string> &args) {
   return false;
 }
 
-shell::context context_thread_main() { return app_config::build_app_context(); }
+shell::context context_thread_main() {
+  return app_config::build_app_context();
+}
 
 void show_main_window(shell::app &app) {
   if (!app.has_window("main")) return;
@@ -162,7 +165,8 @@ int run(int argc, char **argv, const run_options &options) {
       .process()
       .async_scheme("trx", trx_protocol_handler)
       .setup(setup_app)
-      .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) { return table->handle(a, inv, rt); });
+      .invoke_handler(
+          [table, &rt](shell::app &a, shell::invocation &inv) { return table->handle(a, inv, rt); });
   if (!options.page_script.empty()) builder.page_script(options.page_script);
   builder.console_to_stdout(options.console_to_stdout);
 

@@ -21,10 +21,16 @@ runtime::runtime(const options &opts) : m_impl(std::make_unique<impl>(opts.block
   for (std::size_t i = 0; i < opts.workers; ++i) m_impl->workers.emplace_back([this] { m_impl->io.run(); });
 }
 
-runtime::~runtime() { stop(); }
+runtime::~runtime() {
+  stop();
+}
 
-asio::io_context &runtime::io() { return m_impl->io; }
-asio::thread_pool &runtime::pool() { return m_impl->pool; }
+asio::io_context &runtime::io() {
+  return m_impl->io;
+}
+asio::thread_pool &runtime::pool() {
+  return m_impl->pool;
+}
 
 void runtime::stop() {
   if (m_impl->workers.empty()) return;

@@ -80,7 +80,8 @@ std::string base64(const unsigned char *data, std::size_t size) {
 std::string sha256_source(const std::string &bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) fail("sha256 failed");
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1)
+    fail("sha256 failed");
   return "'sha256-" + base64(digest, size) + "'";
 }
 
@@ -124,7 +125,8 @@ ordered_json resolve_permissions(const fs::path &dir, const ordered_json &profil
   std::set<std::string> known;
   for (const auto &[area, body] : areas.items()) {
     if (area == "comment") continue;
-    for (const auto &command : body.at("commands")) known.insert("plugin:" + area + "|" + command.get<std::string>());
+    for (const auto &command : body.at("commands"))
+      known.insert("plugin:" + area + "|" + command.get<std::string>());
   }
 
   std::map<std::string, ordered_json> commands;
@@ -184,7 +186,8 @@ int main(int argc, char **argv) {
     for (const auto &entry : fs::recursive_directory_iterator(web_dir))
       if (entry.is_regular_file()) files.push_back(entry.path());
   } else {
-    std::fprintf(stderr, "codegen: warning: %s does not exist; no pages embedded\n", web_dir.string().c_str());
+    std::fprintf(stderr, "codegen: warning: %s does not exist; no pages embedded\n",
+                 web_dir.string().c_str());
   }
   std::sort(files.begin(), files.end());
 
@@ -195,7 +198,8 @@ int main(int argc, char **argv) {
   for (const auto &file : files) {
     const std::string key = "/" + fs::relative(file, web_dir).generic_string();
     const std::string bytes = read_text(file);
-    if (file.extension() == ".js" || file.extension() == ".mjs") script_hashes.push_back(sha256_source(bytes));
+    if (file.extension() == ".js" || file.extension() == ".mjs")
+      script_hashes.push_back(sha256_source(bytes));
     if (file.extension() == ".html") inline_hashes[key] = inline_script_hashes(bytes);
     const std::string packed = brotli(bytes);
     arrays << "const unsigned char asset_" << index << "[] = {";
@@ -204,8 +208,8 @@ int main(int argc, char **argv) {
       arrays << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ",";
     }
     arrays << "};\n";
-    table << "    {" << json(key).dump() << ", {asset_" << index << ", sizeof asset_" << index << "}, " << bytes.size()
-          << "},\n";
+    table << "    {" << json(key).dump() << ", {asset_" << index << ", sizeof asset_" << index << "}, "
+          << bytes.size() << "},\n";
     ++index;
   }
   std::sort(script_hashes.begin(), script_hashes.end());

@@ -4,9 +4,9 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "app_impl.hpp"
 #include "glib_ptr.hpp"
@@ -49,7 +49,9 @@ void main_poster::close() {
   m_open = false;
 }
 
-void post_to_main(app::impl &impl, std::function<void()> work) { impl.poster->post(std::move(work)); }
+void post_to_main(app::impl &impl, std::function<void()> work) {
+  impl.poster->post(std::move(work));
+}
 
 // ---- responder -------------------------------------------------------------------------
 
@@ -100,8 +102,9 @@ fs::path env_dir(const char *name, const char *fallback_under_home) {
 json machine_os_info() {
   utsname name{};
   ::uname(&name);
-  return {{"eol", "\n"},          {"os_type", "linux"},        {"platform", "linux"}, {"family", "unix"},
-          {"version", name.release}, {"arch", name.machine}, {"exe_extension", ""}};
+  return {{"eol", "\n"},        {"os_type", "linux"},      {"platform", "linux"},
+          {"family", "unix"},   {"version", name.release}, {"arch", name.machine},
+          {"exe_extension", ""}};
 }
 
 std::string exe_path() {
@@ -259,7 +262,8 @@ gboolean on_configure(GtkWidget *widget, GdkEventConfigure *event, gpointer data
 }
 
 bool autoplay_allowed(const window_config &config) {
-  return config.additional_browser_args.find("--autoplay-policy=no-user-gesture-required") != std::string::npos;
+  return config.additional_browser_args.find("--autoplay-policy=no-user-gesture-required") !=
+         std::string::npos;
 }
 
 }  // namespace
@@ -275,8 +279,8 @@ void app::impl::deliver(webview_record &rec, std::string_view event, const json 
   const auto it = rec.listeners.find(event);
   if (it == rec.listeners.end() || it->second.empty()) return;
   const std::string script = event_script(event, payload);
-  webkit_web_view_evaluate_javascript(rec.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(rec.view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void app::impl::emit_all(const std::string &event, const json &payload) {
@@ -293,8 +297,11 @@ void app::impl::dispatch(webview_record &rec, const std::string &text, responder
     reply.reject(message.error());
     return;
   }
-  invocation inv{.command = std::move(message->cmd), .args = std::move(message->args), .window = rec.label,
-                 .webview = rec.label, .reply = std::move(reply)};
+  invocation inv{.command = std::move(message->cmd),
+                 .args = std::move(message->args),
+                 .window = rec.label,
+                 .webview = rec.label,
+                 .reply = std::move(reply)};
   if (inv.command.starts_with("plugin:")) {
     const auto decision = check_plugin_call(ctx.permissions, inv.command, rec.label);
     switch (decision.verdict) {
@@ -409,7 +416,8 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
     const auto &plugins = impl->ctx.plugins;
     if (plugins.contains("deep-link")) {
       try {
-        impl->link_schemes = plugins.at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
+        impl->link_schemes =
+            plugins.at("deep-link").at("desktop").at("schemes").get<std::vector<std::string>>();
       } catch (const json::exception &e) {
         return std::unexpected(fmt::format("deep-link settings: {}", e.what()));
       }
@@ -436,22 +444,25 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
   }
 
   if (impl->items.deep_link) {
-    if (auto link = deep_link_from_args(impl->items.args, impl->link_schemes)) impl->current_link = std::move(*link);
+    if (auto link = deep_link_from_args(impl->items.args, impl->link_schemes))
+      impl->current_link = std::move(*link);
   }
   impl->install_builtin_commands();
 
   if (!impl->items.schemes.empty()) {
-    auto route = loopback_route::start([raw](std::string scheme, scheme_request request, scheme_responder reply) {
-      raw->poster->post([raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
-        for (auto &[name, handler] : raw->items.schemes) {
-          if (name == scheme) {
-            handler(*raw->self, request, reply);
-            return;
-          }
-        }
-        reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
-      });
-    });
+    auto route =
+        loopback_route::start([raw](std::string scheme, scheme_request request, scheme_responder reply) {
+          raw->poster->post(
+              [raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
+                for (auto &[name, handler] : raw->items.schemes) {
+                  if (name == scheme) {
+                    handler(*raw->self, request, reply);
+                    return;
+                  }
+                }
+                reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
+              });
+        });
     if (!route) return std::unexpected(route.error());
     impl->route = std::move(*route);
   }
@@ -462,7 +473,9 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
 
 // ---- app ------------------------------------------------------------------------------------
 
-app::app(std::unique_ptr<impl> p) : m_impl(std::move(p)) { m_impl->self = this; }
+app::app(std::unique_ptr<impl> p) : m_impl(std::move(p)) {
+  m_impl->self = this;
+}
 
 app::~app() {
   m_impl->poster->close();
@@ -474,10 +487,16 @@ app::~app() {
   m_impl->windows.clear();
 }
 
-const context &app::ctx() const { return m_impl->ctx; }
-const std::vector<std::string> &app::args() const { return m_impl->items.args; }
+const context &app::ctx() const {
+  return m_impl->ctx;
+}
+const std::vector<std::string> &app::args() const {
+  return m_impl->items.args;
+}
 
-void app::post(std::function<void()> work) { m_impl->poster->post(std::move(work)); }
+void app::post(std::function<void()> work) {
+  m_impl->poster->post(std::move(work));
+}
 
 void app::exit(int code) {
   auto *self_impl = m_impl.get();
@@ -562,12 +581,15 @@ int app::run() {
   return me.exit_code;
 }
 
-bool app::has_window(std::string_view label) const { return m_impl->find(label) != nullptr; }
+bool app::has_window(std::string_view label) const {
+  return m_impl->find(label) != nullptr;
+}
 
 std::expected<void, std::string> app::create_window(const window_config &config) {
   auto &me = *m_impl;
   if (me.web_context == nullptr) return std::unexpected("the event loop is not running");
-  if (me.find(config.label) != nullptr) return std::unexpected(fmt::format("a window labelled {} exists", config.label));
+  if (me.find(config.label) != nullptr)
+    return std::unexpected(fmt::format("a window labelled {} exists", config.label));
 
   auto rec = std::make_unique<webview_record>();
   rec->label = config.label;
@@ -589,7 +611,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
     webkit_user_content_manager_add_script(rec->content, extra);
     webkit_user_script_unref(extra);
   }
-  g_signal_connect(rec->content, "script-message-with-reply-received::ipc", G_CALLBACK(on_script_message), ctx);
+  g_signal_connect(rec->content, "script-message-with-reply-received::ipc", G_CALLBACK(on_script_message),
+                   ctx);
   webkit_user_content_manager_register_script_message_handler_with_reply(rec->content, "ipc", nullptr);
 
   WebKitSettings *settings = webkit_settings_new();
@@ -601,13 +624,14 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   webkit_settings_set_media_playback_requires_user_gesture(settings, !autoplay_allowed(config));
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, me.items.console_to_stdout);
 
-  rec->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", me.web_context,
-                                           "user-content-manager", rec->content, "settings", settings, nullptr));
+  rec->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", me.web_context,
+                                   "user-content-manager", rec->content, "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(rec->content);  // the view holds it
   if (config.background) {
-    const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0, config.background->b / 255.0,
-                        config.background->a / 255.0};
+    const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0,
+                        config.background->b / 255.0, config.background->a / 255.0};
     webkit_web_view_set_background_color(rec->view, &color);
   }
   g_signal_connect(rec->view, "decide-policy", G_CALLBACK(on_decide_policy), &me);
@@ -660,8 +684,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
     gtk_window_move(rec->window, static_cast<int>(*config.x), static_cast<int>(*config.y));
   }
   if (config.background) {
-    const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0, config.background->b / 255.0,
-                        config.background->a / 255.0};
+    const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0,
+                        config.background->b / 255.0, config.background->a / 255.0};
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_widget_override_background_color(GTK_WIDGET(rec->window), GTK_STATE_FLAG_NORMAL, &color);
     G_GNUC_END_IGNORE_DEPRECATIONS
@@ -670,9 +694,10 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   gtk_widget_show(GTK_WIDGET(rec->view));
   g_signal_connect(rec->window, "delete-event", G_CALLBACK(on_delete_event), ctx);
   g_signal_connect(rec->window, "configure-event", G_CALLBACK(on_configure), ctx);
-  g_signal_connect_data(rec->window, "destroy", G_CALLBACK(on_window_destroy), ctx,
-                        [](gpointer data, GClosure *) { delete static_cast<message_context *>(data); },
-                        static_cast<GConnectFlags>(0));
+  g_signal_connect_data(
+      rec->window, "destroy", G_CALLBACK(on_window_destroy), ctx,
+      [](gpointer data, GClosure *) { delete static_cast<message_context *>(data); },
+      static_cast<GConnectFlags>(0));
   if (config.maximized) gtk_window_maximize(rec->window);
   if (config.fullscreen) gtk_window_fullscreen(rec->window);
 
@@ -728,7 +753,9 @@ std::optional<window_state> app::window_state_of(std::string_view label) const {
 
 void app::emit(std::string event, json payload) {
   auto *self_impl = m_impl.get();
-  post([self_impl, event = std::move(event), payload = std::move(payload)] { self_impl->emit_all(event, payload); });
+  post([self_impl, event = std::move(event), payload = std::move(payload)] {
+    self_impl->emit_all(event, payload);
+  });
 }
 
 void app::emit_to(std::string target, std::string event, json payload) {

@@ -15,7 +15,8 @@ namespace {
 // The window a window command acts on: `label` when given, else the caller's.
 webview_record *target_window(app::impl &impl, const invocation &inv) {
   std::string label = inv.window;
-  if (const auto it = inv.args.find("label"); it != inv.args.end() && it->is_string()) label = it->get<std::string>();
+  if (const auto it = inv.args.find("label"); it != inv.args.end() && it->is_string())
+    label = it->get<std::string>();
   return impl.find(label);
 }
 
@@ -182,11 +183,13 @@ void app::impl::install_builtin_commands() {
     auto value = arg(inv.args, "value", inv.command);
     if (!value) throw std::runtime_error(value.error());
     const json &size = **value;
-    if (!size.is_object() || !size.contains("width") || !size.contains("height") || !size["width"].is_number() ||
-        !size["height"].is_number())
-      throw std::runtime_error(invalid_args("value", inv.command, wrong_type(size, "a size {width, height}")));
+    if (!size.is_object() || !size.contains("width") || !size.contains("height") ||
+        !size["width"].is_number() || !size["height"].is_number())
+      throw std::runtime_error(
+          invalid_args("value", inv.command, wrong_type(size, "a size {width, height}")));
     const int width = size["width"].get<int>(), height = size["height"].get<int>();
-    if (!gtk_window_get_resizable(rec.window)) gtk_widget_set_size_request(GTK_WIDGET(rec.view), width, height);
+    if (!gtk_window_get_resizable(rec.window))
+      gtk_widget_set_size_request(GTK_WIDGET(rec.view), width, height);
     gtk_window_resize(rec.window, width, height);
     return json(nullptr);
   });
@@ -199,27 +202,37 @@ void app::impl::install_builtin_commands() {
     gtk_window_begin_move_drag(rec.window, 1, x, y, GDK_CURRENT_TIME);
     return json(nullptr);
   });
-  add_window("is_visible", [](auto &, auto &rec, auto &) { return json(gtk_widget_get_visible(GTK_WIDGET(rec.window)) != 0); });
+  add_window("is_visible", [](auto &, auto &rec, auto &) {
+    return json(gtk_widget_get_visible(GTK_WIDGET(rec.window)) != 0);
+  });
   add_window("is_minimized", [](auto &, auto &rec, auto &) {
     GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(rec.window));
     return json(gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0);
   });
-  add_window("is_maximized", [](auto &, auto &rec, auto &) { return json(gtk_window_is_maximized(rec.window) != 0); });
+  add_window("is_maximized",
+             [](auto &, auto &rec, auto &) { return json(gtk_window_is_maximized(rec.window) != 0); });
   add_window("is_fullscreen", [](auto &, auto &rec, auto &) {
     GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(rec.window));
     return json(gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
   });
-  add_window("is_focused", [](auto &, auto &rec, auto &) { return json(gtk_window_is_active(rec.window) != 0); });
-  add_window("is_decorated", [](auto &, auto &rec, auto &) { return json(gtk_window_get_decorated(rec.window) != 0); });
-  add_window("is_resizable", [](auto &, auto &rec, auto &) { return json(gtk_window_get_resizable(rec.window) != 0); });
+  add_window("is_focused",
+             [](auto &, auto &rec, auto &) { return json(gtk_window_is_active(rec.window) != 0); });
+  add_window("is_decorated",
+             [](auto &, auto &rec, auto &) { return json(gtk_window_get_decorated(rec.window) != 0); });
+  add_window("is_resizable",
+             [](auto &, auto &rec, auto &) { return json(gtk_window_get_resizable(rec.window) != 0); });
   add_window("is_always_on_top", [](auto &, auto &rec, auto &) { return json(rec.always_on_top); });
   add_window("is_maximizable", [](auto &, auto &rec, auto &) { return json(rec.config.maximizable); });
   add_window("is_minimizable", [](auto &, auto &rec, auto &) { return json(rec.config.minimizable); });
   add_window("is_closable", [](auto &, auto &rec, auto &) { return json(rec.config.closable); });
-  add_window("is_enabled", [](auto &, auto &rec, auto &) { return json(gtk_widget_get_sensitive(GTK_WIDGET(rec.window)) != 0); });
+  add_window("is_enabled", [](auto &, auto &rec, auto &) {
+    return json(gtk_widget_get_sensitive(GTK_WIDGET(rec.window)) != 0);
+  });
   add_window("title", [](auto &, auto &rec, auto &) { return json(gtk_window_get_title(rec.window)); });
   add_window("theme", [](auto &, auto &, auto &) { return json(nullptr); });
-  add_window("scale_factor", [](auto &, auto &rec, auto &) { return json(gtk_widget_get_scale_factor(GTK_WIDGET(rec.window))); });
+  add_window("scale_factor", [](auto &, auto &rec, auto &) {
+    return json(gtk_widget_get_scale_factor(GTK_WIDGET(rec.window)));
+  });
   const auto size_of = [](auto &, webview_record &rec, auto &) {
     int width = 0, height = 0;
     gtk_window_get_size(rec.window, &width, &height);
@@ -281,18 +294,25 @@ void app::impl::install_builtin_commands() {
   });
 
   // App information.
-  add("plugin:app|version", [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().version); });
-  add("plugin:app|name", [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().product_name); });
-  add("plugin:app|identifier", [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().identifier); });
-  add("plugin:app|shell_version", [](app &, invocation &inv, const url_scope *) { inv.reply.resolve("1.0.0"); });
-  add("plugin:app|bundle_type", [](app &, invocation &inv, const url_scope *) { inv.reply.resolve(nullptr); });
-  add("plugin:app|supports_multiple_windows", [](app &, invocation &inv, const url_scope *) { inv.reply.resolve(true); });
+  add("plugin:app|version",
+      [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().version); });
+  add("plugin:app|name",
+      [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().product_name); });
+  add("plugin:app|identifier",
+      [](app &a, invocation &inv, const url_scope *) { inv.reply.resolve(a.ctx().identifier); });
+  add("plugin:app|shell_version",
+      [](app &, invocation &inv, const url_scope *) { inv.reply.resolve("1.0.0"); });
+  add("plugin:app|bundle_type",
+      [](app &, invocation &inv, const url_scope *) { inv.reply.resolve(nullptr); });
+  add("plugin:app|supports_multiple_windows",
+      [](app &, invocation &inv, const url_scope *) { inv.reply.resolve(true); });
 
   if (items.os_info) {
     for (const char *key : {"os_type", "platform", "family", "version", "arch", "exe_extension"}) {
-      add(fmt::format("plugin:os|{}", key), [key = std::string(key)](app &a, invocation &inv, const url_scope *) {
-        inv.reply.resolve(a.internals().os_info.at(key));
-      });
+      add(fmt::format("plugin:os|{}", key),
+          [key = std::string(key)](app &a, invocation &inv, const url_scope *) {
+            inv.reply.resolve(a.internals().os_info.at(key));
+          });
     }
     add("plugin:os|locale", [](app &, invocation &inv, const url_scope *) {
       const char *value = nullptr;

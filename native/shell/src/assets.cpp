@@ -2,8 +2,8 @@
 
 #include <brotli/decode.h>
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "platform/random.hpp"
 #include "shell/log.hpp"
@@ -52,7 +52,8 @@ const embedded_asset *find_asset(std::span<const embedded_asset> assets, std::st
 std::expected<std::vector<std::uint8_t>, std::string> unpack(const embedded_asset &asset) {
   std::vector<std::uint8_t> out(asset.size);
   std::size_t size = out.size();
-  if (BrotliDecoderDecompress(asset.packed.size(), asset.packed.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS ||
+  if (BrotliDecoderDecompress(asset.packed.size(), asset.packed.data(), &size, out.data()) !=
+          BROTLI_DECODER_RESULT_SUCCESS ||
       size != asset.size)
     return std::unexpected(fmt::format("embedded asset {} is damaged", asset.key));
   return out;
@@ -65,8 +66,8 @@ std::string content_type(std::string_view key, std::span<const std::uint8_t> byt
   if (starts_with_bytes(bytes, {0x89, 'P', 'N', 'G'})) return "image/png";
   if (starts_with_bytes(bytes, {0xFF, 0xD8, 0xFF})) return "image/jpeg";
   if (starts_with_bytes(bytes, {'G', 'I', 'F', '8'})) return "image/gif";
-  if (bytes.size() >= 12 && starts_with_bytes(bytes, {'R', 'I', 'F', 'F'}) && bytes[8] == 'W' && bytes[9] == 'E' &&
-      bytes[10] == 'B' && bytes[11] == 'P')
+  if (bytes.size() >= 12 && starts_with_bytes(bytes, {'R', 'I', 'F', 'F'}) && bytes[8] == 'W' &&
+      bytes[9] == 'E' && bytes[10] == 'B' && bytes[11] == 'P')
     return "image/webp";
   if (starts_with_bytes(bytes, {0x00, 0x01, 0x00, 0x00}) || starts_with_bytes(bytes, {'t', 'r', 'u', 'e'}))
     return "font/ttf";
@@ -84,7 +85,8 @@ std::string make_nonce() {
   static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < raw.size(); i += 3) {
-    const std::uint32_t n = (std::uint32_t{raw[i]} << 16) | (i + 1 < raw.size() ? std::uint32_t{raw[i + 1]} << 8 : 0) |
+    const std::uint32_t n = (std::uint32_t{raw[i]} << 16) |
+                            (i + 1 < raw.size() ? std::uint32_t{raw[i + 1]} << 8 : 0) |
                             (i + 2 < raw.size() ? std::uint32_t{raw[i + 2]} : 0);
     out += alphabet[(n >> 18) & 63];
     out += alphabet[(n >> 12) & 63];
@@ -103,7 +105,8 @@ std::string csp_header(const context &ctx, std::string_view page_key, std::strin
     for (const auto &source : sources) out += " " + source;
     if (name == "script-src") {
       for (const auto &hash : ctx.script_hashes) out += " " + hash;
-      if (const auto it = ctx.inline_script_hashes.find(std::string(page_key)); it != ctx.inline_script_hashes.end())
+      if (const auto it = ctx.inline_script_hashes.find(std::string(page_key));
+          it != ctx.inline_script_hashes.end())
         for (const auto &hash : it->second) out += " " + hash;
       if (!script_nonce.empty()) out += fmt::format(" 'nonce-{}'", script_nonce);
     }
@@ -133,11 +136,13 @@ asset_response serve_asset(const context &ctx, std::string_view path) {
     const std::string style_nonce = make_nonce();
     std::string html(bytes->begin(), bytes->end());
     // No page of ours uses a script nonce; one is offered only to a page that asks for it.
-    const std::string script_nonce = html.find(script_nonce_placeholder) != std::string::npos ? make_nonce() : "";
+    const std::string script_nonce =
+        html.find(script_nonce_placeholder) != std::string::npos ? make_nonce() : "";
     html = replace_all(std::move(html), style_nonce_placeholder, style_nonce);
     html = replace_all(std::move(html), script_nonce_placeholder, script_nonce);
     response.body.assign(html.begin(), html.end());
-    response.headers.emplace_back("Content-Security-Policy", csp_header(ctx, asset->key, style_nonce, script_nonce));
+    response.headers.emplace_back("Content-Security-Policy",
+                                  csp_header(ctx, asset->key, style_nonce, script_nonce));
     response.headers.emplace_back("Cache-Control", "no-store");
   } else {
     response.body = std::move(*bytes);

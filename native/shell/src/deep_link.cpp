@@ -5,7 +5,8 @@
 
 namespace shell {
 
-std::optional<std::string> deep_link_from_args(std::span<const std::string> args, std::span<const std::string> schemes) {
+std::optional<std::string> deep_link_from_args(std::span<const std::string> args,
+                                               std::span<const std::string> schemes) {
   if (args.size() != 2) return std::nullopt;
   const std::string &text = args[1];
   // An absolute URL: scheme (a letter, then letters, digits, "+", "-", "."), ":", and
@@ -20,10 +21,12 @@ std::optional<std::string> deep_link_from_args(std::span<const std::string> args
   for (const char c : text)
     if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return std::nullopt;
   std::string scheme = text.substr(0, colon);
-  std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::ranges::transform(scheme, scheme.begin(),
+                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto &allowed : schemes) {
     std::string lower = allowed;
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(lower, lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (lower == scheme) return text;
   }
   return std::nullopt;

@@ -7,10 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 #include <mutex>
 
 #include "platform/random.hpp"
@@ -53,22 +53,32 @@ bool send_all(int fd, const void *data, std::size_t size) {
 
 const char *reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
@@ -161,8 +171,12 @@ void serve_connection(int fd, const std::string &secret, const loopback_route::r
     ::close(fd);
   };
   state->drop = [fd] { ::close(fd); };
-  on_request(scheme, scheme_request{.uri = std::move(uri), .path = std::move(path), .method = method,
-                                    .headers = std::move(headers), .window = {}},
+  on_request(scheme,
+             scheme_request{.uri = std::move(uri),
+                            .path = std::move(path),
+                            .method = method,
+                            .headers = std::move(headers),
+                            .window = {}},
              scheme_responder(std::move(state)));
 }
 
@@ -186,10 +200,11 @@ std::expected<std::unique_ptr<loopback_route>, std::string> loopback_route::star
       ::getsockname(self->m_listen_fd, reinterpret_cast<sockaddr *>(&address), &size) != 0)
     return std::unexpected(fmt::format("loopback listener: {}", std::strerror(errno)));
   self->m_port = ntohs(address.sin_port);
-  if (::pipe2(self->m_wake, O_CLOEXEC) != 0) return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
+  if (::pipe2(self->m_wake, O_CLOEXEC) != 0)
+    return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
 
-  self->m_thread = std::thread([listen_fd = self->m_listen_fd, wake = self->m_wake[0], secret = self->m_secret,
-                                on_request = std::move(on_request)] {
+  self->m_thread = std::thread([listen_fd = self->m_listen_fd, wake = self->m_wake[0],
+                                secret = self->m_secret, on_request = std::move(on_request)] {
     for (;;) {
       pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

@@ -37,7 +37,9 @@ constexpr std::string_view body = R"js(
 
 std::string page_script(std::string_view window_label, const nlohmann::json &os_info) {
   const nlohmann::json meta = {{"window", window_label}, {"webview", window_label}};
-  const auto dump = [](const nlohmann::json &v) { return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace); };
+  const auto dump = [](const nlohmann::json &v) {
+    return v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+  };
   return fmt::format(
       "(() => {{\n"
       "  Object.defineProperty(window, '__shell_meta', {{ value: Object.freeze({}) }});\n"

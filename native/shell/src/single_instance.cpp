@@ -8,10 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "shell/log.hpp"
@@ -21,7 +21,9 @@ namespace {
 
 constexpr std::size_t max_message = 1 << 20;
 
-std::string errno_text(const char *what) { return fmt::format("{}: {}", what, std::strerror(errno)); }
+std::string errno_text(const char *what) {
+  return fmt::format("{}: {}", what, std::strerror(errno));
+}
 
 bool fill_address(sockaddr_un &address, const std::filesystem::path &path) {
   address = {};
@@ -138,22 +140,22 @@ std::expected<std::unique_ptr<single_instance>, std::string> single_instance::ac
   if (bound != 0 || ::listen(self->m_listen_fd, 8) != 0) return std::unexpected(errno_text("cannot listen"));
   if (::pipe2(self->m_wake, O_CLOEXEC) != 0) return std::unexpected(errno_text("cannot create a pipe"));
 
-  self->m_thread = std::thread([listen_fd = self->m_listen_fd, wake = self->m_wake[0],
-                                on_handover = std::move(on_handover)] {
-    for (;;) {
-      pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      serve_one(fd, on_handover);
-      ::close(fd);
-    }
-  });
+  self->m_thread = std::thread(
+      [listen_fd = self->m_listen_fd, wake = self->m_wake[0], on_handover = std::move(on_handover)] {
+        for (;;) {
+          pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
+          if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+          }
+          if (fds[1].revents != 0) return;
+          if ((fds[0].revents & POLLIN) == 0) continue;
+          const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (fd < 0) continue;
+          serve_one(fd, on_handover);
+          ::close(fd);
+        }
+      });
   result = outcome::primary;
   return self;
 }
@@ -174,6 +176,8 @@ void single_instance::release() {
   if (m_lock_fd >= 0) ::close(std::exchange(m_lock_fd, -1));
 }
 
-single_instance::~single_instance() { release(); }
+single_instance::~single_instance() {
+  release();
+}
 
 }  // namespace shell

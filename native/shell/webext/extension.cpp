@@ -60,7 +60,7 @@ void on_page_created(WebKitWebExtension *, WebKitWebPage *page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension *extension,
-                                                                              const GVariant *data) {
+                                                                               const GVariant *data) {
   const gchar *port = nullptr;
   const gchar *secret = nullptr;
   GVariantIter *schemes = nullptr;

@@ -20,8 +20,9 @@ TEST(CommandTable, MatchesEveryNameExactlyAndNothingElse) {
     SCOPED_TRACE(std::string(app::command_name(c)));
     EXPECT_EQ(app::match_command(app::command_name(c)), c);
   }
-  for (const std::string &near : std::vector<std::string>{"Device_id", "device_id ", " device_id", "DEVICE_ID", "device_idx", "device_i",
-                                 "tokens", "offline_", "plugin:window|close", "", std::string("offline_wipe\0", 13)}) {
+  for (const std::string &near : std::vector<std::string>{
+           "Device_id", "device_id ", " device_id", "DEVICE_ID", "device_idx", "device_i", "tokens",
+           "offline_", "plugin:window|close", "", std::string("offline_wipe\0", 13)}) {
     SCOPED_TRACE(near);
     EXPECT_FALSE(app::match_command(near).has_value());
   }
@@ -51,7 +52,10 @@ protected:
   // Invokes `name` and waits for its answer: {"ok": v} or {"err": v}; handled=false → null.
   json call(const app::command_table &table, const std::string &name, json args) {
     auto answer = std::make_shared<std::promise<json>>();
-    shell::invocation inv{.command = name, .args = std::move(args), .window = "main", .webview = "main",
+    shell::invocation inv{.command = name,
+                          .args = std::move(args),
+                          .window = "main",
+                          .webview = "main",
                           .reply = shell::responder::to([answer](bool ok, json v) {
                             answer->set_value(json{{ok ? "ok" : "err", std::move(v)}});
                           })};
@@ -88,10 +92,18 @@ TEST_F(Dispatch, ReadsArgumentsBeforeTheBodyRunsAndAnswersTheExactTexts) {
     json answer;
   };
   const row cases[] = {
-      {"wrong type", "tray_set_playing", {{"playing", "yes"}},
-       {{"err", "invalid args `playing` for command `tray_set_playing`: invalid type: string \"yes\", expected a boolean"}}},
-      {"missing key", "offline_set_online", json::object(),
-       {{"err", "invalid args `online` for command `offline_set_online`: command offline_set_online missing required key online"}}},
+      {"wrong type",
+       "tray_set_playing",
+       {{"playing", "yes"}},
+       {{"err",
+         "invalid args `playing` for command `tray_set_playing`: invalid type: string \"yes\", expected a "
+         "boolean"}}},
+      {"missing key",
+       "offline_set_online",
+       json::object(),
+       {{"err",
+         "invalid args `online` for command `offline_set_online`: command offline_set_online missing "
+         "required key online"}}},
       {"extra keys ignored", "tray_set_playing", {{"playing", true}, {"extra", 1}}, {{"ok", nullptr}}},
       {"dev token whatever the arguments", "dev_access_token", {{"token", "x"}}, {{"ok", nullptr}}},
   };

@@ -59,8 +59,9 @@ public:
     };
     for (char **e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-          entry.rfind("UBSAN_OPTIONS=", 0) == 0 || entry.rfind("PATH=", 0) == 0)
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0 ||
+          entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+          entry.rfind("PATH=", 0) == 0)
         env_text.push_back(entry);
     }
     args.insert(args.begin(), program);
@@ -162,12 +163,13 @@ private:
 
 // Runs the program to its end (a second start), answering its exit code.
 int run_to_end(const test::temp_dir &home, std::vector<std::string> args) {
-  std::vector<std::string> env_text = {"HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
-                                       "XDG_DATA_HOME=" + (home / "data").string(),
-                                       "XDG_CACHE_HOME=" + (home / "cache").string()};
+  std::vector<std::string> env_text = {
+      "HOME=" + home.path().string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string()};
   for (char **e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("PATH=", 0) == 0)
+    if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+        entry.rfind("PATH=", 0) == 0)
       env_text.push_back(entry);
   }
   args.insert(args.begin(), program);
@@ -244,7 +246,8 @@ TEST(Program, ServesThePageWithItsPolicyAndAFreshNonceOnEveryLoad) {
   for (const auto &entry : fs::recursive_directory_iterator(web))
     if (entry.path().extension() == ".js") hashes.insert(sha256_source(entry.path()));
   ASSERT_FALSE(hashes.empty());
-  for (const auto &hash : hashes) EXPECT_NE((*first)["csp"].get<std::string>().find(hash), std::string::npos) << hash;
+  for (const auto &hash : hashes)
+    EXPECT_NE((*first)["csp"].get<std::string>().find(hash), std::string::npos) << hash;
 }
 
 TEST(Program, AnswersCommandsAndRefusesWithTheExactTexts) {
@@ -293,9 +296,11 @@ TEST(Program, AnswersCommandsAndRefusesWithTheExactTexts) {
       {"dev_access_tokens", 0, err("Command dev_access_tokens not found")},
       // malformed arguments
       {"plugin:event|listen", 0,
-       err("invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event")},
+       err("invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing "
+           "required key event")},
       {"plugin:event|listen", 1,
-       err("invalid args `event` for command `plugin:event|listen`: invalid type: integer `7`, expected a string")},
+       err("invalid args `event` for command `plugin:event|listen`: invalid type: integer `7`, expected a "
+           "string")},
       // the main page's grants and refusals
       {"plugin:window|toggle_maximize", 0, ok(nullptr)},
       {"plugin:window|is_visible", 0, ok(true)},
@@ -332,10 +337,8 @@ TEST(Program, MinimisedStartKeepsMainHidden) {
     bool visible;
   };
   const row rows[] = {
-      {"first argument", {"--minimised"}, false},
-      {"after another", {"--other", "--minimised"}, false},
-      {"other case", {"--Minimised"}, true},
-      {"with more", {"--minimised=1"}, true},
+      {"first argument", {"--minimised"}, false}, {"after another", {"--other", "--minimised"}, false},
+      {"other case", {"--Minimised"}, true},      {"with more", {"--minimised=1"}, true},
       {"shortened", {"--minimise"}, true},
   };
   for (const auto &r : rows) {

@@ -45,8 +45,10 @@ TEST(PluginCall, DecidesByTheCallingWindow) {
   EXPECT_EQ(allowed.verdict, shell::acl_verdict::allowed);
   ASSERT_NE(allowed.scope, nullptr);
   EXPECT_EQ(allowed.scope->allow.front(), "https://*");
-  EXPECT_EQ(shell::check_plugin_call(set, "plugin:window|close", "main").verdict, shell::acl_verdict::not_allowed);
-  EXPECT_EQ(shell::check_plugin_call(set, "plugin:window|maximize", "mini").verdict, shell::acl_verdict::not_allowed);
+  EXPECT_EQ(shell::check_plugin_call(set, "plugin:window|close", "main").verdict,
+            shell::acl_verdict::not_allowed);
+  EXPECT_EQ(shell::check_plugin_call(set, "plugin:window|maximize", "mini").verdict,
+            shell::acl_verdict::not_allowed);
   EXPECT_EQ(shell::check_plugin_call(set, "plugin:window|fly", "mini").verdict, shell::acl_verdict::unknown);
 }
 

@@ -32,16 +32,21 @@ std::vector<shell::embedded_asset> table(const std::vector<packed_file> &files) 
 }
 
 TEST(Assets, LooksUpThePathThenHtmlThenIndexThenThePage) {
-  const auto files = pack({{"/index.html", "page"}, {"/about.html", "about"}, {"/docs/index.html", "docs"},
+  const auto files = pack({{"/index.html", "page"},
+                           {"/about.html", "about"},
+                           {"/docs/index.html", "docs"},
                            {"/assets/a.js", "js"}});
   const auto assets = table(files);
   struct row {
     const char *path, *key;
   };
   const row cases[] = {
-      {"/", "/index.html"},           {"", "/index.html"},
-      {"/assets/a.js", "/assets/a.js"}, {"/about", "/about.html"},
-      {"/docs/", "/docs/index.html"}, {"/library/playlists/3", "/index.html"},
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/assets/a.js", "/assets/a.js"},
+      {"/about", "/about.html"},
+      {"/docs/", "/docs/index.html"},
+      {"/library/playlists/3", "/index.html"},
       {"/assets/missing.js", "/index.html"},
   };
   for (const auto &c : cases) {
@@ -77,11 +82,13 @@ TEST(Assets, TypesComeFromTheExtensionForCodeAndFromTheBytesOtherwise) {
 }
 
 TEST(Assets, EveryPageAnswerCarriesAFreshNonceInItsPolicyAndItsStyleElement) {
-  const auto files = pack({{"/index.html", "<style nonce=\"__SHELL_STYLE_NONCE__\">a{}</style>"}, {"/a.js", "js"}});
+  const auto files =
+      pack({{"/index.html", "<style nonce=\"__SHELL_STYLE_NONCE__\">a{}</style>"}, {"/a.js", "js"}});
   const auto assets = table(files);
   shell::context ctx;
   ctx.assets = assets;
-  ctx.csp = {{"default-src", {"'self'"}}, {"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
+  ctx.csp = {
+      {"default-src", {"'self'"}}, {"script-src", {"'self'"}}, {"style-src", {"'self'", "'unsafe-inline'"}}};
   ctx.script_hashes = {"'sha256-AAA'", "'sha256-BBB'"};
   ctx.inline_script_hashes["/index.html"] = {};
 
@@ -93,9 +100,10 @@ TEST(Assets, EveryPageAnswerCarriesAFreshNonceInItsPolicyAndItsStyleElement) {
     for (const auto &[name, value] : answer.headers)
       if (name == "Content-Security-Policy") policy = value;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(policy, m, std::regex(
-                                                 "^default-src 'self'; script-src 'self' 'sha256-AAA' 'sha256-BBB'; "
-                                                 "style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9+/=]{24})'$")))
+    ASSERT_TRUE(
+        std::regex_search(policy, m,
+                          std::regex("^default-src 'self'; script-src 'self' 'sha256-AAA' 'sha256-BBB'; "
+                                     "style-src 'self' 'unsafe-inline' 'nonce-([A-Za-z0-9+/=]{24})'$")))
         << policy;
     const std::string body(answer.body.begin(), answer.body.end());
     EXPECT_EQ(body, "<style nonce=\"" + m[1].str() + "\">a{}</style>");

@@ -30,15 +30,16 @@ std::string request(std::uint16_t port, const std::string &head) {
 TEST(LoopbackRoute, AnswersOnlyRequestsThatCarryTheSecret) {
   std::atomic<int> calls = 0;
   std::string seen_path, seen_uri, seen_range;
-  auto route = shell::loopback_route::start([&](std::string scheme, shell::scheme_request r, shell::scheme_responder reply) {
-    ++calls;
-    seen_path = r.path;
-    seen_uri = r.uri;
-    for (const auto &[name, value] : r.headers)
-      if (name == "Range") seen_range = value;
-    EXPECT_EQ(scheme, "trx");
-    reply.respond({.status = 206, .headers = {{"Content-Type", "audio/mpeg"}}, .body = {'a', 'b'}});
-  });
+  auto route = shell::loopback_route::start(
+      [&](std::string scheme, shell::scheme_request r, shell::scheme_responder reply) {
+        ++calls;
+        seen_path = r.path;
+        seen_uri = r.uri;
+        for (const auto &[name, value] : r.headers)
+          if (name == "Range") seen_range = value;
+        EXPECT_EQ(scheme, "trx");
+        reply.respond({.status = 206, .headers = {{"Content-Type", "audio/mpeg"}}, .body = {'a', 'b'}});
+      });
   ASSERT_TRUE(route.has_value()) << route.error();
   const auto port = (*route)->port();
   const std::string secret = (*route)->secret();
@@ -52,8 +53,9 @@ TEST(LoopbackRoute, AnswersOnlyRequestsThatCarryTheSecret) {
   }
   EXPECT_EQ(calls, 0);
 
-  const auto answer = request(port, "GET /trx/track/t1 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-\r\nX-Shell-Route: " +
-                                        secret + "\r\n\r\n");
+  const auto answer =
+      request(port, "GET /trx/track/t1 HTTP/1.1\r\nHost: x\r\nRange: bytes=0-\r\nX-Shell-Route: " + secret +
+                        "\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 206", 0), 0u) << answer;
   EXPECT_NE(answer.find("Content-Length: 2\r\n"), std::string::npos);
   EXPECT_EQ(answer.substr(answer.size() - 2), "ab");

@@ -27,10 +27,9 @@ TEST(SingleInstance, ASecondStartHandsOverItsArgumentsAndFolder) {
   ASSERT_TRUE(first.has_value()) << first.error();
   EXPECT_EQ(first_outcome, shell::single_instance::outcome::primary);
 
-  auto second = shell::single_instance::acquire(dir.path(), "org.example.app-sic",
-                                                {.args = {"app", "doderizirir://x"}, .cwd = "/tmp/work"},
-                                                [](shell::handover) { FAIL() << "the second start must not listen"; },
-                                                second_outcome);
+  auto second = shell::single_instance::acquire(
+      dir.path(), "org.example.app-sic", {.args = {"app", "doderizirir://x"}, .cwd = "/tmp/work"},
+      [](shell::handover) { FAIL() << "the second start must not listen"; }, second_outcome);
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second_outcome, shell::single_instance::outcome::handed_over);
 
@@ -43,10 +42,12 @@ TEST(SingleInstance, ASecondStartHandsOverItsArgumentsAndFolder) {
 TEST(SingleInstance, TheNameIsFreeOnceTheRunningInstanceLetsGo) {
   const test::temp_dir dir;
   shell::single_instance::outcome outcome{};
-  auto first = shell::single_instance::acquire(dir.path(), "n", {}, [](shell::handover) {}, outcome);
+  auto first = shell::single_instance::acquire(
+      dir.path(), "n", {}, [](shell::handover) {}, outcome);
   ASSERT_TRUE(first.has_value());
   (*first)->release();
-  auto again = shell::single_instance::acquire(dir.path(), "n", {}, [](shell::handover) {}, outcome);
+  auto again = shell::single_instance::acquire(
+      dir.path(), "n", {}, [](shell::handover) {}, outcome);
   ASSERT_TRUE(again.has_value()) << again.error();
   EXPECT_EQ(outcome, shell::single_instance::outcome::primary);
 }

@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "shell/app.hpp"
@@ -56,11 +56,12 @@ std::vector<std::uint8_t> wav_tone() {
 }
 
 // A 1 × 1 PNG.
-const std::vector<std::uint8_t> png = {
-    0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-    0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF,
-    0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+const std::vector<std::uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                                       0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                       0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
+                                       0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0xF8, 0xCF, 0xC0, 0xF0,
+                                       0x1F, 0x00, 0x05, 0x00, 0x01, 0xFF, 0x89, 0x99, 0x3D, 0x1D, 0x00, 0x00,
+                                       0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
 
 // Answers a byte range of `body` the way a media server does.
 shell::scheme_response ranged(const std::vector<std::uint8_t> &body, const std::string &type,
@@ -75,13 +76,14 @@ shell::scheme_response ranged(const std::vector<std::uint8_t> &body, const std::
     const auto dash = range.find('-');
     if (dash + 1 < range.size()) end = std::min<std::size_t>(end, std::stoul(range.substr(dash + 1)));
     out.status = 206;
-    out.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) + "/" +
-                                                  std::to_string(body.size()));
+    out.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(end) +
+                                                  "/" + std::to_string(body.size()));
   }
   out.headers.emplace_back("Content-Type", type);
   out.headers.emplace_back("Accept-Ranges", "bytes");
   out.headers.emplace_back("Access-Control-Allow-Origin", "*");
-  out.body.assign(body.begin() + static_cast<std::ptrdiff_t>(start), body.begin() + static_cast<std::ptrdiff_t>(end) + 1);
+  out.body.assign(body.begin() + static_cast<std::ptrdiff_t>(start),
+                  body.begin() + static_cast<std::ptrdiff_t>(end) + 1);
   return out;
 }
 
@@ -154,7 +156,8 @@ TEST(MediaRoute, AudioPlaysAndSeeksAndImagesLoadFromTrxAddresses) {
              {"style-src", {"'self'"}},
              {"img-src", {"'self'", "http://trx.localhost"}},
              {"media-src", {"'self'", "http://trx.localhost"}}};
-  ctx.windows.push_back(shell::window_config{.label = "main", .url = "index.html", .title = "test", .visible = true});
+  ctx.windows.push_back(
+      shell::window_config{.label = "main", .url = "index.html", .title = "test", .visible = true});
   ctx.permissions.known = {"plugin:event|listen", "plugin:event|emit"};
   ctx.permissions.commands["plugin:event|listen"] = {shell::grant{.window = "main", .scope = std::nullopt}};
   ctx.permissions.commands["plugin:event|emit"] = {shell::grant{.window = "main", .scope = std::nullopt}};

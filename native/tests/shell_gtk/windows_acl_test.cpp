@@ -37,7 +37,8 @@ constexpr const char *driver = R"js(
 TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
   const test::temp_dir home;
   setenv("HOME", home.path().c_str(), 1);
-  for (const char *var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) setenv(var, (home.path() / var).c_str(), 1);
+  for (const char *var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+    setenv(var, (home.path() / var).c_str(), 1);
 
   std::map<std::string, json> reports;
   shell::builder builder;
@@ -77,7 +78,9 @@ TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
   watchdog.join();
   ASSERT_EQ(code, 0) << "the pages did not report in time";
 
-  const auto refused = [](const char *name) { return json(std::string("Command ") + name + " not allowed by ACL"); };
+  const auto refused = [](const char *name) {
+    return json(std::string("Command ") + name + " not allowed by ACL");
+  };
   struct row {
     const char *window, *command;
     json answer;
@@ -97,7 +100,8 @@ TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
       {"main", "plugin:window|is_maximized", "ok"},
       {"main", "plugin:window|set_always_on_top", refused("plugin:window|set_always_on_top")},
       {"main", "plugin:window|set_size", refused("plugin:window|set_size")},
-      {"main", "plugin:http|fetch", "Command plugin:http|fetch not found"},  // granted; its module is not built yet
+      {"main", "plugin:http|fetch",
+       "Command plugin:http|fetch not found"},  // granted; its module is not built yet
       {"main", "app_command", "ok"},
   };
   for (const auto &c : cases) {

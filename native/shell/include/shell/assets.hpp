@@ -38,8 +38,8 @@ struct asset_response {
 [[nodiscard]] std::string make_nonce();
 
 // The policy header value for one page answer.
-[[nodiscard]] std::string csp_header(const context &ctx, std::string_view page_key, std::string_view style_nonce,
-                                     std::string_view script_nonce);
+[[nodiscard]] std::string csp_header(const context &ctx, std::string_view page_key,
+                                     std::string_view style_nonce, std::string_view script_nonce);
 
 // The whole answer for one request path: body unpacked, placeholders replaced, policy set.
 [[nodiscard]] asset_response serve_asset(const context &ctx, std::string_view path);

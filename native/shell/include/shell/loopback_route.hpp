@@ -23,7 +23,8 @@ public:
   // Called on a connection's own thread for each authenticated request.
   using request_fn = std::function<void(std::string scheme, scheme_request, scheme_responder)>;
 
-  [[nodiscard]] static std::expected<std::unique_ptr<loopback_route>, std::string> start(request_fn on_request);
+  [[nodiscard]] static std::expected<std::unique_ptr<loopback_route>, std::string> start(
+      request_fn on_request);
   ~loopback_route();
   loopback_route(const loopback_route &) = delete;
   loopback_route &operator=(const loopback_route &) = delete;
