@@ -1,0 +1,186 @@
+#include "lib.hpp"
+
+#include <pthread.h>
+
+#include <fmt/format.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "commands.hpp"
+#include "config/context.hpp"
+#include "runtime.hpp"
+#include "shell/log.hpp"
+
+#ifdef APP_TEST_HOOKS
+#include <fstream>
+#include <sstream>
+#endif
+
+namespace app {
+
+namespace {
+
+constexpr int fatal_exit = 101;
+constexpr std::size_t context_stack = 8 * 1024 * 1024;
+
+struct context_thread_result {
+  std::optional<shell::context> context;
+  std::string panic;
+};
+
+void *context_thread_entry(void *out) {
+  auto *result = static_cast<context_thread_result *>(out);
+  try {
+    result->context = context_thread_main();
+  } catch (const std::exception &e) {
+    result->panic = e.what();
+  } catch (...) {
+    result->panic = "unknown failure";
+  }
+  return nullptr;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+int build_context(shell::context &out) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, context_stack);
+  context_thread_result result;
+  pthread_t thread{};
+  const int rc = pthread_create(&thread, &attr, context_thread_entry, &result);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s (os error %d)\n", std::strerror(rc),
+                 rc);
+    return fatal_exit;
+  }
+  pthread_setname_np(thread, "app-context");
+  pthread_join(thread, nullptr);
+  if (!result.context) {
+    std::fprintf(stderr, "the generated context panicked during its creation: %s\n", result.panic.c_str());
+    return fatal_exit;
+  }
+  out = std::move(*result.context);
+  return 0;
+}
+
+void install_command_bodies(command_table &table) {
+  table.set(command::dev_access_token, plain(dev_access_token));
+  // TODO(as each module lands): device identity, token store, state files, desktop
+  // integration and the offline commands link their bodies here; until then their names
+  // answer "Command <name> not found".
+}
+
+#ifdef APP_TEST_HOOKS
+// Test builds: DZ_TEST_SCRIPT names a script run in every page, and the pages' console goes
+// to standard output, so the end-to-end tests drive the real program.
+std::string test_script() {
+  const char *path = std::getenv("DZ_TEST_SCRIPT");
+  if (path == nullptr) return {};
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+#endif
+
+}  // namespace
+
+bool started_minimised(const std::vector<std::string> &args) {
+  for (const auto &arg : args)
+    if (arg == "--minimised") return true;
+  return false;
+}
+
+shell::context context_thread_main() {
+  return app_config::build_app_context();
+}
+
+void show_main_window(shell::app &app) {
+  if (!app.has_window("main")) return;
+  (void)app.show_window("main");
+  (void)app.unminimize_window("main");
+  (void)app.focus_window("main");
+  app.emit_to("main", "window://shown", nullptr);
+}
+
+void on_second_instance(shell::app &app, const std::vector<std::string> &args, const std::string &) {
+  app.handle_deep_link_args(args);
+  show_main_window(app);
+}
+
+void trx_protocol_handler(shell::app &, shell::scheme_request request, shell::scheme_responder reply) {
+  // TODO(offline store lands): hand over to spawn_trx_request. Until then no account can be
+  // open, which the protocol answers with 503 and an empty body, from a thread of its own.
+  try {
+    std::thread([reply = std::move(reply), request = std::move(request)] {
+      reply.respond(shell::scheme_response{.status = 503, .headers = {}, .body = {}});
+    }).detach();
+  } catch (const std::system_error &) {
+    // No thread: the dropped responder closes the connection and the page sees a failed load.
+  }
+}
+
+void setup_app(shell::app &app) {
+  // TODO(desktop integration and offline store land), in this order: check_webview2; make
+  // `Offline` and manage it; setup_taskbar, setup_alt_key_guard, repair_startup_entry;
+  // build_tray (a failure logs "tray unavailable: …").
+  if (!started_minimised(app.args())) {
+    if (app.has_window("main")) (void)app.show_window("main");
+  }
+  // TODO(media controls land): init_media_controls (a failure logs "media controls unavailable: …").
+}
+
+int run(int argc, char **argv) {
+#ifdef APP_TEST_HOOKS
+  return run(argc, argv, run_options{.page_script = test_script(), .console_to_stdout = true});
+#else
+  return run(argc, argv, run_options{});
+#endif
+}
+
+int run(int argc, char **argv, const run_options &options) {
+  std::vector<std::string> args(argv, argv + argc);
+  runtime rt(runtime::options{});
+  auto table = std::make_shared<command_table>();
+  install_command_bodies(*table);
+
+  shell::builder builder;
+  builder.args(args)
+      .single_instance([](shell::app &a, std::vector<std::string> handed, std::string cwd) {
+        on_second_instance(a, handed, cwd);
+      })
+      .deep_link()
+      // TODO(desktop integration lands): the start-with-Windows helper (launch argument
+      // "--minimised") and the empty `Controls` go under managed state here.
+      // TODO(HTTP client for pages lands): its plugin commands.
+      .os_info()
+      // TODO(logging lands): app::logging's sink replaces the shell's stderr stand-in.
+      .opener()
+      // TODO(updater lands): its plugin commands.
+      .process()
+      .async_scheme("trx", trx_protocol_handler)
+      .setup(setup_app)
+      .invoke_handler(
+          [table, &rt](shell::app &a, shell::invocation &inv) { return table->handle(a, inv, rt); });
+  if (!options.page_script.empty()) builder.page_script(options.page_script);
+  builder.console_to_stdout(options.console_to_stdout);
+
+  shell::context ctx;
+  if (const int failed = build_context(ctx); failed != 0) return failed;
+
+  auto built = builder.build(std::move(ctx));
+  if (!built) {
+    std::fprintf(stderr, "error while building the shell: %s\n", built.error().c_str());
+    return fatal_exit;
+  }
+  const int code = (*built)->run();
+  rt.stop();
+  return code;
+}
+
+}  // namespace app
