@@ -40,7 +40,12 @@ const invoke = async (cmd, args) => {
 };
 const report = (k, v) => console.log('E2E ' + JSON.stringify({ k, v }));
 const attempt = async (cmd, args) => { try { return { ok: await invoke(cmd, args) }; } catch (e) { return { err: e }; } };
-window.__shell_event = (m) => report('event', m);
+// The app's own page installs its dispatcher too: keep it, but see every event first.
+let pageDispatch = null;
+const seeEvent = (m) => { report('event', m); if (pageDispatch) pageDispatch(m); };
+Object.defineProperty(window, '__shell_event', {
+  configurable: true, get: () => seeEvent, set: (f) => { pageDispatch = f; },
+});
 )js";
 
 // One run of the program with its own home; reports collected from its stdout.
