@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/error.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "utf8.hpp"
 
@@ -62,25 +63,12 @@ result<std::filesystem::path> state_file_path(const std::filesystem::path &folde
 result<std::optional<std::string>> read_state(const std::filesystem::path &folder, std::string_view name) {
   auto path = state_file_path(folder, name);
   if (!path) return std::unexpected(std::move(path.error()));
-  const int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
-    return std::unexpected(io_text(errno));
+  auto read = platform::read_whole_file(*path);
+  if (!read) {
+    if (read.error().kind == platform::error_kind::not_found) return std::optional<std::string>();
+    return std::unexpected(platform::os_error_text(read.error()));
   }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return std::unexpected(io_text(code));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  std::string text = std::move(*read);
   if (!utf8::valid(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::optional<std::string>(std::move(text));
 }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_util.hpp"
+#include "platform/files.hpp"
 #include "platform/data_protection.hpp"
 
 namespace platform {
@@ -183,7 +183,7 @@ private:
   }
 
   credential_result<json> load() const {
-    auto text = detail::read_whole_file(m_options.file);
+    auto text = read_whole_file(m_options.file);
     if (!text) {
       if (text.error().kind == error_kind::not_found) return json::object();
       return std::unexpected(from_io(text.error()));
@@ -194,7 +194,7 @@ private:
   }
 
   credential_result<> save(const json &doc) const {
-    auto saved = detail::replace_file(m_options.file, doc.dump());
+    auto saved = replace_file(m_options.file, doc.dump());
     if (!saved) return std::unexpected(from_io(saved.error()));
     return {};
   }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_util.hpp"
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 
 namespace platform {
@@ -132,7 +132,7 @@ private:
     if (fold(name) == "systemmanufacturer") file = "sys_vendor";
     if (fold(name) == "systemproductname") file = "product_name";
     if (file == nullptr) return std::unexpected(not_found());
-    auto text = detail::read_whole_file(m_options.firmware_folder / file);
+    auto text = read_whole_file(m_options.firmware_folder / file);
     if (!text) return std::unexpected(text.error());
     // The kernel ends each firmware text with a line feed that is not part of the value.
     if (!text->empty() && text->back() == '\n') text->pop_back();
@@ -140,7 +140,7 @@ private:
   }
 
   result<json> load() const {
-    auto text = detail::read_whole_file(m_options.file);
+    auto text = read_whole_file(m_options.file);
     if (!text) {
       if (text.error().kind == error_kind::not_found) return json::object();
       return std::unexpected(text.error());
@@ -152,7 +152,7 @@ private:
     return doc;
   }
 
-  result<> save(const json &doc) const { return detail::replace_file(m_options.file, doc.dump()); }
+  result<> save(const json &doc) const { return replace_file(m_options.file, doc.dump()); }
 
   file_registry_options m_options;
   std::mutex m_mutex;

@@ -1,4 +1,4 @@
-#include "file_util.hpp"
+#include "platform/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-namespace platform::detail {
+namespace platform {
 
 result<std::string> read_whole_file(const std::filesystem::path &path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -59,4 +59,4 @@ result<> replace_file(const std::filesystem::path &path, std::string_view data) 
   return {};
 }
 
-}  // namespace platform::detail
+}  // namespace platform

@@ -6,7 +6,7 @@
 
 #include "platform/error.hpp"
 
-namespace platform::detail {
+namespace platform {
 
 // The whole file as bytes. not_found when it (or a folder on its path) is missing.
 [[nodiscard]] result<std::string> read_whole_file(const std::filesystem::path &path);
@@ -16,4 +16,4 @@ namespace platform::detail {
 // are created; the file itself is readable by its owner only.
 [[nodiscard]] result<> replace_file(const std::filesystem::path &path, std::string_view data);
 
-}  // namespace platform::detail
+}  // namespace platform
