@@ -512,11 +512,16 @@ TEST_F(OfflineIndex, ListingMatchesTheGroupedJoinThroughAnyMixOfWrites) {
   // "ghost" is never upserted: the address refresh stores links under it all the same.
   const char *playlists[] = {"p0", "p1", "p2", "p3", "ghost"};
   auto some_playlist = [&] { return std::string(playlists[pick(5)]); };
-  auto some_track = [&] { return "t" + std::to_string(pick(10)); };
-  auto some_list = [&] {
+  const char *track_ids[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"};
+  auto some_track = [&] { return std::string(track_ids[pick(10)]); };
+  auto some_list = [&] {  // drawn from ten ids, so a list often holds a track twice
     std::vector<off::TrackMeta> list;
-    for (int i = pick(7); i > 0; --i) list.push_back(track(some_track(), "https://m/" + std::to_string(i)));
-    if (pick(12) == 0) list.push_back(track("boom"));  // tracks listed twice happen too
+    for (int i = pick(7); i > 0; --i) {
+      std::string url = "https://m/";
+      url += std::to_string(i);
+      list.push_back(track(some_track(), std::move(url)));
+    }
+    if (pick(12) == 0) list.push_back(track("boom"));
     return list;
   };
   const TrackStatus statuses[] = {TrackStatus::pending, TrackStatus::downloading, TrackStatus::completed,
