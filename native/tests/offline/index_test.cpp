@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -466,6 +467,171 @@ TEST_F(OfflineIndex, ListsPlaylistsNewestFirstWithTheirCounts) {
   EXPECT_TRUE(listed[2].is_curated);
   EXPECT_EQ(listed[2].image, "https://i/cover.jpg");
   EXPECT_EQ(find(ok(off::list_playlist_tracks(db, "old")), "c")->status, TrackStatus::pending);
+}
+
+// The listing reads counts that the writers keep; this is the grouped join they must
+// always agree with, rows, order and counts alike.
+namespace {
+std::string grouped_listing(off::index_connection &db) {
+  auto stmt = db.prepare(
+      "SELECT p.id, p.title, p.description, p.image, p.is_private, p.username, p.user_image, "
+      "p.local_image, p.paused, COUNT(t.id), COALESCE(SUM(t.status = 'completed'), 0), "
+      "COALESCE(SUM(t.status = 'failed'), 0), p.is_curated AND COUNT(t.id) > 0 "
+      "FROM playlists p LEFT JOIN playlist_tracks pt ON pt.playlist_id = p.id "
+      "LEFT JOIN tracks t ON t.id = pt.track_id GROUP BY p.id ORDER BY p.created_at DESC");
+  EXPECT_TRUE(stmt.has_value());
+  std::vector<off::PlaylistSummary> rows;
+  while (ok(stmt->step())) {
+    auto &p = rows.emplace_back();
+    p.id = ok(stmt->text(0));
+    p.title = ok(stmt->text(1));
+    p.description = ok(stmt->optional_text(2));
+    p.image = ok(stmt->optional_text(3));
+    p.is_private = ok(stmt->flag(4));
+    p.username = ok(stmt->optional_text(5));
+    p.user_image = ok(stmt->optional_text(6));
+    p.local_image = ok(stmt->optional_text(7));
+    p.paused = ok(stmt->flag(8));
+    p.total = ok(stmt->u32(9));
+    p.completed = ok(stmt->u32(10));
+    p.failed = ok(stmt->u32(11));
+    p.is_curated = ok(stmt->flag(12));
+  }
+  return off::serialize_playlist_summaries(rows);
+}
+}  // namespace
+
+TEST_F(OfflineIndex, ListingMatchesTheGroupedJoinThroughAnyMixOfWrites) {
+  const auto path = dir / "acct" / "index.sqlite";
+  // Failing replacements: a list holding "boom" aborts mid-way and is rolled back.
+  ok(
+      db.exec("CREATE TRIGGER boom BEFORE INSERT ON tracks WHEN NEW.id = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+  std::mt19937 rng(20240611);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  // "ghost" is never upserted: the address refresh stores links under it all the same.
+  const char *playlists[] = {"p0", "p1", "p2", "p3", "ghost"};
+  auto some_playlist = [&] { return std::string(playlists[pick(5)]); };
+  const char *track_ids[] = {"t0", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "t8", "t9"};
+  auto some_track = [&] { return std::string(track_ids[pick(10)]); };
+  auto some_list = [&] {  // drawn from ten ids, so a list often holds a track twice
+    std::vector<off::TrackMeta> list;
+    for (int i = pick(7); i > 0; --i) {
+      std::string url = "https://m/";
+      url += std::to_string(i);
+      list.push_back(track(some_track(), std::move(url)));
+    }
+    if (pick(12) == 0) list.push_back(track("boom"));
+    return list;
+  };
+  const TrackStatus statuses[] = {TrackStatus::pending, TrackStatus::downloading, TrackStatus::completed,
+                                  TrackStatus::failed};
+
+  for (int step = 0; step < 400; ++step) {
+    const int op = pick(13);
+    SCOPED_TRACE(testing::Message() << "step " << step << ", operation " << op);
+    const auto list = some_list();
+    switch (op) {
+      case 0:
+        (void)off::store_playlist(db, playlist(some_playlist(), pick(4) == 0), list);
+        break;
+      case 1:
+        (void)off::sync_playlist(db, playlist(some_playlist(), pick(3) == 0), list);
+        break;
+      case 2:
+        (void)off::refresh_remote_urls(db, some_playlist(), list);
+        break;
+      case 3:
+      case 4:
+        ok(off::set_track_status(db, some_track(), statuses[pick(4)], 1));
+        break;
+      case 5: {  // a status word that none of the counts take, written past the index
+        auto stmt = db.prepare("UPDATE tracks SET status = 'Completed' WHERE id = ?1");
+        ASSERT_TRUE(stmt.has_value());
+        ok(stmt->bind_text(1, some_track()));
+        ok(stmt->run());
+        break;
+      }
+      case 6:
+        ok(off::reset_downloading_tracks(db));
+        break;
+      case 7:
+        ok(off::reset_failed_tracks(db, some_playlist()));
+        break;
+      case 8:
+        ok(off::remove_playlist(db, some_playlist()));
+        break;
+      case 9:
+        ok(off::set_playlist_paused(db, some_playlist(), pick(2) == 0));
+        ok(off::mark_playlist_curated(db, some_playlist()));
+        break;
+      case 10:  // equal creation times: the order between them must agree as well
+        ok(db.exec("UPDATE playlists SET created_at = 7"));
+        break;
+      case 11:
+        db = ok(off::open_index(path));
+        break;
+      case 12:
+        if (pick(4) == 0) ok(off::wipe_index(db));
+        break;
+      default:
+        FAIL();
+    }
+    EXPECT_FALSE(db.in_transaction());
+    ASSERT_EQ(off::serialize_playlist_summaries(ok(off::list_playlists(db))), grouped_listing(db));
+  }
+}
+
+TEST_F(OfflineIndex, CountsGoWithTheLinksOfARemovedOrWipedPlaylist) {
+  ok(
+      db.exec("CREATE TRIGGER boom BEFORE INSERT ON tracks WHEN NEW.id = 'boom' "
+              "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"));
+  struct {
+    const char *name;
+    bool (*drop)(off::index_connection &);
+  } const cases[] = {
+      {"removed", [](off::index_connection &index) { return off::remove_playlist(index, "p").has_value(); }},
+      {"wiped", [](off::index_connection &index) { return off::wipe_index(index).has_value(); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ok(off::store_playlist(db, playlist("p"), tracks({"a", "b"})));
+    ok(off::set_track_status(db, "a", TrackStatus::completed, 1));
+    EXPECT_TRUE(c.drop(db));
+    // Stored again, but the list fails: the row is back with no links.
+    EXPECT_FALSE(off::store_playlist(db, playlist("p"), tracks({"c", "boom"})).has_value());
+    EXPECT_EQ(summary("p").total, 0u);
+    EXPECT_EQ(summary("p").completed, 0u);
+    EXPECT_EQ(off::serialize_playlist_summaries(ok(off::list_playlists(db))), grouped_listing(db));
+    ok(off::remove_playlist(db, "p"));
+  }
+}
+
+TEST_F(OfflineIndex, OpeningRecountsAFileWhoseCountsAreMissingOrStale) {
+  const auto path = dir / "acct" / "index.sqlite";
+  ok(off::store_playlist(db, playlist("a"), tracks({"x", "y", "z"})));
+  ok(off::store_playlist(db, playlist("b"), tracks({"z"})));
+  ok(off::set_track_status(db, "z", TrackStatus::completed, 1));
+  struct {
+    const char *name;
+    const char *tamper;  // as a file from before the counts, or a writer that bypassed them
+  } const cases[] = {
+      {"no counts at all", "DROP TRIGGER playlist_counts_status; DROP TABLE playlist_counts;"},
+      {"counts emptied", "DELETE FROM playlist_counts"},
+      {"a link written past the writers",
+       "INSERT INTO tracks (id, json, title, status) VALUES ('w', '{}', 'W', 'failed');"
+       "INSERT INTO playlist_tracks VALUES ('b', 'w', 1);"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ok(db.exec(c.tamper));
+    db = ok(off::open_index(path));
+    EXPECT_EQ(off::serialize_playlist_summaries(ok(off::list_playlists(db))), grouped_listing(db));
+  }
+  EXPECT_EQ(summary("a").total, 3u);
+  EXPECT_EQ(summary("a").completed, 1u);
+  EXPECT_EQ(summary("b").total, 2u);
+  EXPECT_EQ(summary("b").failed, 1u);
 }
 
 TEST_F(OfflineIndex, StatusWordsDecideWhatCountsAsWorkLeft) {

@@ -76,15 +76,15 @@ index_result<Out> ids_of(index_connection &db, const char *sql) {
 }  // namespace
 
 index_result<std::vector<PlaylistSummary>> list_playlists(index_connection &db) {
-  // Without statistics the planner takes the unique index on `tracks.id` and then reads
-  // each track's row; INDEXED BY keeps it on the covering `tracks_status` (half the time).
+  // The counts come from `playlist_counts`, which the index's writers keep equal to the
+  // grouped join of links and tracks (see the schema); a playlist without a row there
+  // counts 0. Equal times are ordered by id, as the grouped join gave them.
   auto stmt = db.prepare(
       "SELECT p.id, p.title, p.description, p.image, p.is_private, p.username, p.user_image, "
-      "p.local_image, p.paused, COUNT(t.id), COALESCE(SUM(t.status = 'completed'), 0), "
-      "COALESCE(SUM(t.status = 'failed'), 0), p.is_curated AND COUNT(t.id) > 0 "
-      "FROM playlists p LEFT JOIN playlist_tracks pt ON pt.playlist_id = p.id "
-      "LEFT JOIN tracks t INDEXED BY tracks_status ON t.id = pt.track_id "
-      "GROUP BY p.id ORDER BY p.created_at DESC");
+      "p.local_image, p.paused, COALESCE(c.total, 0), COALESCE(c.completed, 0), COALESCE(c.failed, 0), "
+      "p.is_curated AND COALESCE(c.total, 0) > 0 "
+      "FROM playlists p LEFT JOIN playlist_counts c ON c.playlist_id = p.id "
+      "ORDER BY p.created_at DESC, p.id");
   if (!stmt) return forward(stmt);
   return read_rows<PlaylistSummary>(*stmt, read_summary);
 }
