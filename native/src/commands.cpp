@@ -116,6 +116,18 @@ void answer(const shell::responder &reply, command_result result) {
   }
 }
 
+// A task's body that throws fails its own call with this text, as a failed task does,
+// instead of ending the worker thread and with it the process.
+command_result run_in_task(const sync_body &body, const command_call &call) {
+  try {
+    return body(call);
+  } catch (const std::exception &e) {
+    return std::unexpected(std::string("task failed: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("task failed"));
+  }
+}
+
 // What a task keeps alive: the page's arguments and answer channel outlive the handler.
 struct task_call {
   shell::app *app;
@@ -209,12 +221,12 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::co_spawn(
         rt.io(),
         [task, body = e.sync, &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [task, body] { answer(task->reply, body(task->call())); });
+          asio::post(rt.pool(), [task, body] { answer(task->reply, run_in_task(body, task->call())); });
           co_return;
         },
         asio::detached);
   } else {
-    asio::post(rt.io(), [task, body = e.sync] { answer(task->reply, body(task->call())); });
+    asio::post(rt.io(), [task, body = e.sync] { answer(task->reply, run_in_task(body, task->call())); });
   }
   return true;
 }
