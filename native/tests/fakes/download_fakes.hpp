@@ -30,6 +30,8 @@ struct answer {
   std::optional<std::string> validator;
   std::vector<std::vector<std::uint8_t>> pieces;
   std::optional<app::offline::DownloadError> fail_after;  // after the pieces
+  bool stall = false;  // after the pieces, wait until the read is cancelled
+  std::function<void()> on_stall;
 };
 
 class scripted_response final : public app::offline::DownloadResponse {
@@ -43,6 +45,11 @@ public:
       override {
     if (m_next < m_answer.pieces.size()) co_return m_answer.pieces[m_next++];
     if (m_answer.fail_after) co_return std::unexpected(*m_answer.fail_after);
+    if (m_answer.stall) {
+      if (m_answer.on_stall) m_answer.on_stall();
+      co_await test::delay(std::chrono::minutes(10));
+      co_return std::unexpected(app::offline::DownloadError::other("stalled"));
+    }
     co_return std::nullopt;
   }
 
@@ -179,7 +186,9 @@ inline answer whole(const std::vector<std::uint8_t> &bytes, std::size_t piece = 
            .range = {},
            .validator = std::move(validator),
            .pieces = {},
-           .fail_after = {}};
+           .fail_after = {},
+           .stall = false,
+           .on_stall = {}};
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
     a.pieces.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                           bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + piece)));
