@@ -60,7 +60,8 @@ protected:
     }
     const std::string mode = req.target.substr(1);
     const std::string body(source.begin(), source.end());
-    const std::string head = "HTTP/1.1 200 OK\r\nETag: \"e1\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nETag: \"e1\"\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     if (mode == "401" || mode == "403" || mode == "404" || mode == "410") {
       c.write(test::http_answer(std::stoi(mode), {{"Content-Type", "text/html"}}, "<p>gone</p>"));
       return;
@@ -92,12 +93,12 @@ protected:
       return;
     }
     const auto from = std::stoull(range.substr(6));
-    c.write(test::http_answer(206,
-                              {{"ETag", "\"e1\""},
-                               {"Content-Range", "bytes " + std::to_string(from) + "-" +
-                                                     std::to_string(body.size() - 1) + "/" +
-                                                     std::to_string(body.size())}},
-                              body.substr(from)));
+    c.write(test::http_answer(
+        206,
+        {{"ETag", "\"e1\""},
+         {"Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                               std::to_string(body.size())}},
+        body.substr(from)));
   }
 
   std::string url(const std::string &path) const {
@@ -108,11 +109,16 @@ protected:
     TrackMeta meta{.id = track, .title = track, .url = url("/" + mode)};
     {
       std::lock_guard lock(index->lock);
-      EXPECT_TRUE(store_playlist(index->connection, PlaylistMeta{.id = track + "p", .title = "p"}, {&meta, 1}));
+      EXPECT_TRUE(
+          store_playlist(index->connection, PlaylistMeta{.id = track + "p", .title = "p"}, {&meta, 1}));
     }
     const std::string playlist = track + "p";
-    const track_to_fetch row{.id = track, .status = TrackStatus::pending, .attempts = 0, .remote_url = {},
-                             .image = {}, .local_image = {}};
+    const track_to_fetch row{.id = track,
+                             .status = TrackStatus::pending,
+                             .attempts = 0,
+                             .remote_url = {},
+                             .image = {},
+                             .local_image = {}};
     const auto outcome = test::run_async(download_track(*d, playlist, row), 60s);
     std::lock_guard lock(index->lock);
     return {outcome, list_playlist_tracks(index->connection, playlist).value().at(0).attempts};
