@@ -173,6 +173,24 @@ TEST(TracksFolderReconcile, KeepsWhatTheIndexHoldsAndNothingElse) {
   }
 }
 
+TEST_F(DownloadWorker, TracksToFetchAreTheUnfinishedOnesInPlaylistOrder) {
+  add_playlist("p1", {"t1", "t2", "t3", "t4", "t5"});
+  set_status("t1", TrackStatus::completed);
+  set_status("t3", TrackStatus::failed);
+  set_status("t4", TrackStatus::downloading);
+  std::lock_guard lock(index->lock);
+  ASSERT_TRUE(index->connection.exec("UPDATE tracks SET status = 'Completed' WHERE id = 't5'").has_value());
+  const auto rows = playlist_tracks_to_fetch(index->connection, "p1");
+  ASSERT_TRUE(rows.has_value());
+  std::vector<std::string> ids;
+  for (const auto &r : *rows) ids.push_back(r.id + ":" + std::string(serialize_track_status(r.status)));
+  // A status text the index does not know (here in another case) reads as pending.
+  EXPECT_EQ(ids, (std::vector<std::string>{"t2:pending", "t4:downloading", "t5:pending"}));
+  EXPECT_EQ(playlist_track_url(index->connection, "p1", "t2").value(), url_of("t2"));
+  EXPECT_EQ(playlist_track_url(index->connection, "p1", "zz").value(), std::nullopt);
+  EXPECT_EQ(playlist_track_url(index->connection, "p2", "t2").value(), std::nullopt);
+}
+
 TEST_F(DownloadWorker, StartUpResetsCutShortTracksQueuesWorkAndDownloadsIt) {
   add_playlist("p1", {"t1", "t2"});
   add_playlist("p2", {"t3"}, /*paused=*/true);

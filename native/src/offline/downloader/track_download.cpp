@@ -215,7 +215,8 @@ asio::awaitable<TrackOutcome> download_track(Downloader &d, const std::string &p
       send_track_event(d, playlist, track, TrackStatus::completed);
       emit_playlist_state(d, playlist, "downloading");
       if (image && !has_cover) {
-        if (co_await download_cover_image(d, track, *image)) {
+        const bool stored = co_await download_cover_image(d, track, *image);
+        if (stored && d.index) {
           std::lock_guard lock(d.index->lock);
           (void)set_track_local_image(d.index->connection, track, track);
         }

@@ -89,7 +89,8 @@ asio::awaitable<void> store_playlist_cover(Downloader &d, const std::string &pla
   // The id came from the queue, which start-up fills from the index: it names a file.
   if (!valid_id(playlist)) co_return;
   const std::string file_name = "cover-" + playlist;
-  if (co_await download_cover_image(d, file_name, *summary->image)) {
+  const bool stored = co_await download_cover_image(d, file_name, *summary->image);
+  if (stored && d.index) {
     std::lock_guard lock(d.index->lock);
     (void)set_playlist_local_image(d.index->connection, playlist, file_name);
   }
@@ -132,10 +133,11 @@ asio::awaitable<std::optional<std::string_view>> run_pass(Downloader &d, const s
         co_return std::nullopt;
       case TrackOutcome::WaitingForNetwork:
         co_return "waiting-for-network";
-      case TrackOutcome::DiskFull: {
-        std::lock_guard lock(d.index->lock);
-        (void)set_playlist_paused(d.index->connection, playlist, true);
-      }
+      case TrackOutcome::DiskFull:
+        if (d.index) {
+          std::lock_guard lock(d.index->lock);
+          (void)set_playlist_paused(d.index->connection, playlist, true);
+        }
         co_return "no-space";
     }
   }
