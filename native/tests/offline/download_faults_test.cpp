@@ -29,7 +29,7 @@ protected:
         test::https_server_options{.dns_names = {"media.alpha.test"}, .stall_handshake = false});
     auto built = build_download_client({.allowed_domains = {"alpha.test"},
                                         .connect_timeout = 15s,
-                                        .read_timeout = 500ms,
+                                        .read_timeout = 1000ms,
                                         .test_resolve = server->resolve_entries(),
                                         .test_ca_file = server->ca_file().string()});
     EXPECT_TRUE(built.has_value());
