@@ -178,10 +178,13 @@ void command_table::set(command c, sync_body body) {
 void command_table::set(command c, async_body body) {
   m_entries[static_cast<std::size_t>(c)].async = std::move(body);
 }
+void command_table::set(command c, begin_body body) {
+  m_entries[static_cast<std::size_t>(c)].begin = std::move(body);
+}
 
 bool command_table::has_body(command c) const {
   const auto &e = m_entries[static_cast<std::size_t>(c)];
-  return e.sync || e.async;
+  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool);
 }
 
 bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt) const {
@@ -192,6 +195,19 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
 
   if (mode == runs::handler && e.sync) {
     answer(inv.reply, e.sync(command_call{app, inv.args, inv.command, inv.window}));
+    return true;
+  }
+
+  if (mode == runs::pool && e.begin) {
+    // The ticket is taken here, on the thread that delivers the page's calls in order.
+    auto job = std::make_shared<command_job>(e.begin(command_call{app, inv.args, inv.command, inv.window}));
+    asio::co_spawn(
+        rt.io(),
+        [job, reply = std::move(inv.reply), &rt]() -> asio::awaitable<void> {
+          asio::post(rt.pool(), [job, reply] { answer(reply, (*job)()); });
+          co_return;
+        },
+        asio::detached);
     return true;
   }
 
@@ -217,10 +233,6 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::post(rt.io(), [task, body = e.sync] { answer(task->reply, body(task->call())); });
   }
   return true;
-}
-
-command_result dev_access_token(const json &) {
-  return json(nullptr);
 }
 
 }  // namespace app

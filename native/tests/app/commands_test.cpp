@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -83,7 +84,8 @@ TEST_F(Dispatch, ReadsArgumentsBeforeTheBodyRunsAndAnswersTheExactTexts) {
               if (!online) return std::unexpected(online.error());
               return json(nullptr);
             }));
-  table.set(app::command::dev_access_token, app::plain(app::dev_access_token));
+  table.set(app::command::dev_access_token,
+            app::plain([](const json &) -> app::command_result { return json(nullptr); }));
 
   struct row {
     const char *name;
@@ -142,6 +144,32 @@ TEST_F(Dispatch, TasksAndPoolBodiesRunOffTheCallingThreadAndFailuresAreOneString
   EXPECT_NE(task_thread, caller);
   EXPECT_NE(pool_thread, caller);
   EXPECT_NE(pool_thread, task_thread);
+}
+
+TEST_F(Dispatch, OrderedPoolBodiesTakeTheirPlaceOnArrivalAndAnswerFromThePool) {
+  app::command_table table;
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> arrived;  // written only by the calling thread
+  std::atomic<bool> job_on_caller = false;
+  std::atomic<bool> begun_elsewhere = false;
+  table.set(app::command::state_save, app::begin_body([&](const app::command_call &c) -> app::command_job {
+              arrived.push_back(c.args.at("name").get<std::string>());
+              if (std::this_thread::get_id() != caller) begun_elsewhere = true;
+              return [&, caller]() -> app::command_result {
+                if (std::this_thread::get_id() == caller) job_on_caller = true;
+                return json(nullptr);
+              };
+            }));
+  // A begin body answers nothing when the table runs the command elsewhere than the pool.
+  table.set(app::command::device_id, app::begin_body([](const app::command_call &) -> app::command_job {
+              return [] { return app::command_result(json("never")); };
+            }));
+  EXPECT_EQ(call(table, "state_save", {{"name", "a"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(call(table, "state_save", {{"name", "b"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(arrived, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(begun_elsewhere) << "the ticket is taken in the handler";
+  EXPECT_FALSE(job_on_caller) << "the job runs on the pool";
+  EXPECT_EQ(call(table, "device_id", json::object()), nullptr);
 }
 
 }  // namespace
