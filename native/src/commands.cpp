@@ -118,9 +118,10 @@ void answer(const shell::responder &reply, command_result result) {
 
 // A task's body that throws fails its own call with this text, as a failed task does,
 // instead of ending the worker thread and with it the process.
-command_result run_in_task(const sync_body &body, const command_call &call) {
+template <class Body>
+command_result run_in_task(const Body &body) {
   try {
-    return body(call);
+    return body();
   } catch (const std::exception &e) {
     return std::unexpected(std::string("task failed: ") + e.what());
   } catch (...) {
@@ -190,10 +191,13 @@ void command_table::set(command c, sync_body body) {
 void command_table::set(command c, async_body body) {
   m_entries[static_cast<std::size_t>(c)].async = std::move(body);
 }
+void command_table::set(command c, begin_body body) {
+  m_entries[static_cast<std::size_t>(c)].begin = std::move(body);
+}
 
 bool command_table::has_body(command c) const {
   const auto &e = m_entries[static_cast<std::size_t>(c)];
-  return e.sync || e.async;
+  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool);
 }
 
 bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt) const {
@@ -204,6 +208,19 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
 
   if (mode == runs::handler && e.sync) {
     answer(inv.reply, e.sync(command_call{app, inv.args, inv.command, inv.window}));
+    return true;
+  }
+
+  if (mode == runs::pool && e.begin) {
+    // The ticket is taken here, on the thread that delivers the page's calls in order.
+    auto job = std::make_shared<command_job>(e.begin(command_call{app, inv.args, inv.command, inv.window}));
+    asio::co_spawn(
+        rt.io(),
+        [job, reply = std::move(inv.reply), &rt]() -> asio::awaitable<void> {
+          asio::post(rt.pool(), [job, reply] { answer(reply, run_in_task(*job)); });
+          co_return;
+        },
+        asio::detached);
     return true;
   }
 
@@ -221,18 +238,17 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::co_spawn(
         rt.io(),
         [task, body = e.sync, &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [task, body] { answer(task->reply, run_in_task(body, task->call())); });
+          asio::post(rt.pool(),
+                     [task, body] { answer(task->reply, run_in_task([&] { return body(task->call()); })); });
           co_return;
         },
         asio::detached);
   } else {
-    asio::post(rt.io(), [task, body = e.sync] { answer(task->reply, run_in_task(body, task->call())); });
+    asio::post(rt.io(), [task, body = e.sync] {
+      answer(task->reply, run_in_task([&] { return body(task->call()); }));
+    });
   }
   return true;
-}
-
-command_result dev_access_token(const json &) {
-  return json(nullptr);
 }
 
 }  // namespace app

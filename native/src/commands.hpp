@@ -82,6 +82,11 @@ using sync_body = std::function<command_result(const command_call &)>;
 // An asynchronous body (task commands that wait on their own: offline commands). Runs on a
 // run-time worker; must not hold a std::mutex across co_await.
 using async_body = std::function<asio::awaitable<command_result>(const command_call &)>;
+// A pool command whose place in the page's order is fixed on arrival: called in the handler
+// (main thread, in the order the page issued the calls) to read the arguments and take a
+// ticket; the job it answers runs on the blocking pool and gives the answer.
+using command_job = std::function<command_result()>;
+using begin_body = std::function<command_job(const command_call &)>;
 
 // Adapts a body that only reads its JSON arguments.
 [[nodiscard]] sync_body plain(std::function<command_result(const nlohmann::json &)> body);
@@ -92,6 +97,8 @@ class command_table {
 public:
   void set(command c, sync_body body);
   void set(command c, async_body body);
+  // Only for commands that run on the pool.
+  void set(command c, begin_body body);
   [[nodiscard]] bool has_body(command c) const;
 
   // The shell's command handler: false (→ "Command <name> not found") for a name not in the
@@ -104,11 +111,9 @@ private:
   struct entry {
     sync_body sync;
     async_body async;
+    begin_body begin;
   };
   std::array<entry, command_count> m_entries;
 };
-
-// `dev_access_token`: always null; the debug mode that asks for it is not built.
-[[nodiscard]] command_result dev_access_token(const nlohmann::json &args);
 
 }  // namespace app

@@ -12,8 +12,12 @@
 
 #include "commands.hpp"
 #include "config/context.hpp"
+#include "logging.hpp"
+#include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
+#include "store_commands.hpp"
+#include "webview_check.hpp"
 
 #ifdef APP_TEST_HOOKS
 #include <fstream>
@@ -69,10 +73,49 @@ int build_context(shell::context &out) {
 }
 
 void install_command_bodies(command_table &table) {
-  table.set(command::dev_access_token, plain(dev_access_token));
-  // TODO(as each module lands): device identity, token store, state files, desktop
-  // integration and the offline commands link their bodies here; until then their names
-  // answer "Command <name> not found".
+  store_commands &stores = system_store_commands();
+  const auto body = [&stores](command_result (store_commands::*fn)(const nlohmann::json &)) {
+    return plain([&stores, fn](const nlohmann::json &args) { return (stores.*fn)(args); });
+  };
+  const auto ordered = [&stores](command_job (store_commands::*fn)(const nlohmann::json &)) {
+    return begin_body([&stores, fn](const command_call &call) { return (stores.*fn)(call.args); });
+  };
+  table.set(command::device_id, body(&store_commands::device_id));
+  table.set(command::device_id_forget, body(&store_commands::device_id_forget));
+  table.set(command::device_hardware, body(&store_commands::device_hardware));
+  table.set(command::dev_access_token, body(&store_commands::dev_access_token));
+  table.set(command::tokens_get, body(&store_commands::tokens_get));
+  table.set(command::state_load, body(&store_commands::state_load));
+  // Writes take their ticket when the call arrives, so the one the page issued last wins.
+  table.set(command::tokens_set, ordered(&store_commands::begin_tokens_set));
+  table.set(command::tokens_clear, ordered(&store_commands::begin_tokens_clear));
+  table.set(command::state_save, ordered(&store_commands::begin_state_save));
+  // TODO(as each module lands): desktop integration and the offline commands link their
+  // bodies here; until then their names answer "Command <name> not found".
+}
+
+logging::level log_level_of(shell::log_level level) {
+  switch (level) {
+    case shell::log_level::trace:
+      return logging::level::trace;
+    case shell::log_level::debug:
+      return logging::level::debug;
+    case shell::log_level::info:
+      return logging::level::info;
+    case shell::log_level::warn:
+      return logging::level::warn;
+    case shell::log_level::error:
+      return logging::level::error;
+  }
+  return logging::level::info;
+}
+
+// The logging plugin: opens the process's log and routes every log line to it.
+shell::log_hook build_log_plugin() {
+  logging::init(platform::system_known_folders());
+  return [](shell::log_level level, std::string_view target, std::string_view message) {
+    logging::log(log_level_of(level), target, message);
+  };
 }
 
 #ifdef APP_TEST_HOOKS
@@ -85,6 +128,25 @@ std::string test_script() {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Test builds: the page asks for a PNG of what its window shows with the command
+// `e2e_snapshot` {path}; it answers null once the file is written.
+bool test_snapshot(shell::app &app, shell::invocation &inv) {
+  if (inv.command != "e2e_snapshot") return false;
+  const auto *path = inv.args.contains("path") ? &inv.args.at("path") : nullptr;
+  if (path == nullptr || !path->is_string()) {
+    inv.reply.reject("e2e_snapshot needs a path");
+    return true;
+  }
+  app.snapshot_window(inv.window, path->get<std::string>(), [reply = inv.reply](auto written) {
+    if (written) {
+      reply.resolve(nullptr);
+    } else {
+      reply.reject(written.error());
+    }
+  });
+  return true;
 }
 #endif
 
@@ -126,9 +188,10 @@ void trx_protocol_handler(shell::app &, shell::scheme_request request, shell::sc
 }
 
 void setup_app(shell::app &app) {
-  // TODO(desktop integration and offline store land), in this order: check_webview2; make
-  // `Offline` and manage it; setup_taskbar, setup_alt_key_guard, repair_startup_entry;
-  // build_tray (a failure logs "tray unavailable: …").
+  webview_check::check_webview2();
+  // TODO(desktop integration and offline store land), in this order: make `Offline` and
+  // manage it; setup_taskbar, setup_alt_key_guard, repair_startup_entry; build_tray (a
+  // failure logs "tray unavailable: …").
   if (!started_minimised(app.args())) {
     if (app.has_window("main")) (void)app.show_window("main");
   }
@@ -159,14 +222,18 @@ int run(int argc, char **argv, const run_options &options) {
       // "--minimised") and the empty `Controls` go under managed state here.
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
-      // TODO(logging lands): app::logging's sink replaces the shell's stderr stand-in.
+      .logger(build_log_plugin())
       .opener()
       // TODO(updater lands): its plugin commands.
       .process()
       .async_scheme("trx", trx_protocol_handler)
       .setup(setup_app)
-      .invoke_handler(
-          [table, &rt](shell::app &a, shell::invocation &inv) { return table->handle(a, inv, rt); });
+      .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) {
+#ifdef APP_TEST_HOOKS
+        if (test_snapshot(a, inv)) return true;
+#endif
+        return table->handle(a, inv, rt);
+      });
   if (!options.page_script.empty()) builder.page_script(options.page_script);
   builder.console_to_stdout(options.console_to_stdout);
 

@@ -3,7 +3,17 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { useState } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { loadState, Modal, OfflineState, ScreenBoundary, skeletonWidth } from '.';
+import {
+  ArtistPageSkeleton,
+  EntityPageSkeleton,
+  loadState,
+  Modal,
+  OfflineState,
+  ProfilePageSkeleton,
+  ScreenBoundary,
+  skeletonWidth,
+  TrackPageSkeleton,
+} from '.';
 import { nextFocus } from './focus';
 
 afterEach(cleanup);
@@ -160,5 +170,20 @@ describe('states', () => {
     [5, 0.8, '35%'],
   ])('skeletonWidth(%i, %s)', (i, k, w) => {
     expect(skeletonWidth(i, k)).toBe(w);
+  });
+});
+
+describe('page skeletons', () => {
+  it.each([
+    ['entity', <EntityPageSkeleton />],
+    ['artist', <ArtistPageSkeleton />],
+    ['track', <TrackPageSkeleton />],
+    ['profile', <ProfilePageSkeleton />],
+  ])('%s page announces loading while every shape stays hidden', (_name, page) => {
+    const { container } = render(page);
+    expect(screen.getByRole('status').textContent).toBe('در حال بارگذاری…');
+    const shapes = [...container.querySelectorAll('.skeleton')];
+    expect(shapes.length).toBeGreaterThan(0);
+    for (const shape of shapes) expect(shape.closest('[aria-hidden="true"]')).not.toBeNull();
   });
 });

@@ -1,5 +1,7 @@
 // Grey shapes the size of what will come. Widths come from one table by row index, so
-// neighbouring rows differ; every shape fades in only after the loading delay.
+// neighbouring rows differ; every shape fades in only after the loading delay. The shapes are
+// hidden from assistive technology; a page skeleton's own box is not, so that its
+// LoadingStatus is announced.
 import type { CSSProperties, ReactNode } from 'react';
 
 const widths = [62, 48, 70, 55, 66, 44, 58, 51] as const;
@@ -196,7 +198,7 @@ export function EntityHeaderSkeleton({ round, profile, circles = 3 }: { round?: 
 
 export function EntityPageSkeleton({ round }: { round?: boolean }) {
   return (
-    <div className="skeleton-page is-skeleton" aria-hidden="true">
+    <div className="skeleton-page is-skeleton">
       <LoadingStatus />
       <EntityHeaderSkeleton round={round} />
       <TrackListSkeleton count={8} />
@@ -206,7 +208,7 @@ export function EntityPageSkeleton({ round }: { round?: boolean }) {
 
 export function ArtistPageSkeleton() {
   return (
-    <div className="skeleton-page is-skeleton" aria-hidden="true">
+    <div className="skeleton-page is-skeleton">
       <LoadingStatus />
       <EntityHeaderSkeleton round />
       <div className="skeleton-lines">
@@ -224,7 +226,7 @@ const lyricWidths = ['46%', '58%', '40%', '52%', '36%', '55%', '44%', '50%'];
 
 export function TrackPageSkeleton() {
   return (
-    <div className="skeleton-page is-skeleton" aria-hidden="true">
+    <div className="skeleton-page is-skeleton">
       <LoadingStatus />
       <EntityHeaderSkeleton circles={2} />
       <div className="skeleton-lyrics">
@@ -240,7 +242,7 @@ export function TrackPageSkeleton() {
 
 export function ProfilePageSkeleton() {
   return (
-    <div className="skeleton-page is-skeleton" aria-hidden="true">
+    <div className="skeleton-page is-skeleton">
       <LoadingStatus />
       <EntityHeaderSkeleton round profile />
       <SkeletonLine width={110} size={18} />

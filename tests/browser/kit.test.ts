@@ -156,3 +156,28 @@ describe('theme scope and icons', () => {
     expect(width).toBe(48);
   });
 });
+
+describe('scroll fade', () => {
+  it.each([false, true])('follows the scroll position (reduced motion %s)', async (reducedMotion) => {
+    const { page } = await h.open({ page: 'kit.html', reducedMotion });
+    await page.waitForSelector('#open');
+    const edges = await page.evaluate(async () => {
+      const pane = document.createElement('div');
+      pane.className = 'scroll-fade';
+      pane.style.height = '200px';
+      pane.style.overflowY = 'auto';
+      const content = document.createElement('div');
+      content.style.height = '2000px';
+      pane.appendChild(content);
+      document.body.appendChild(pane);
+      const at = async (top: number) => {
+        pane.scrollTop = top;
+        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        const s = getComputedStyle(pane);
+        return [s.getPropertyValue('--fade-start'), s.getPropertyValue('--fade-end')];
+      };
+      return { top: await at(0), middle: await at(900), bottom: await at(1800) };
+    });
+    expect(edges).toEqual({ top: ['0px', '28px'], middle: ['28px', '28px'], bottom: ['28px', '0px'] });
+  });
+});

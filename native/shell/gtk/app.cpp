@@ -372,6 +372,10 @@ builder &builder::process() {
   m_items->process = true;
   return *this;
 }
+builder &builder::logger(log_hook hook) {
+  m_items->logger = std::move(hook);
+  return *this;
+}
 builder &builder::command(std::string full_name, plugin_command body) {
   m_items->commands[std::move(full_name)] = std::move(body);
   return *this;
@@ -408,6 +412,7 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
   auto impl = std::make_unique<app::impl>();
   impl->ctx = std::move(ctx);
   impl->items = std::move(*m_items);
+  if (impl->items.logger) set_log_hook(*impl->items.logger);
   impl->managed = std::move(impl->items.managed);
   impl->os_info = machine_os_info();
   auto *raw = impl.get();
@@ -749,6 +754,41 @@ std::optional<window_state> app::window_state_of(std::string_view label) const {
   out.maximized = gtk_window_is_maximized(rec->window);
   out.focused = gtk_window_is_active(rec->window);
   return out;
+}
+
+void app::snapshot_window(std::string_view label, std::string png,
+                          std::function<void(std::expected<void, std::string>)> done) {
+  auto *rec = m_impl->find(label);
+  if (rec == nullptr) {
+    done(std::unexpected(fmt::format("no window labelled {}", label)));
+    return;
+  }
+  struct pending {
+    std::string png;
+    std::function<void(std::expected<void, std::string>)> done;
+  };
+  webkit_web_view_get_snapshot(
+      rec->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject *source, GAsyncResult *result, gpointer data) {
+        const std::unique_ptr<pending> request(static_cast<pending *>(data));
+        GError *raw_error = nullptr;
+        cairo_surface_t *surface =
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &raw_error);
+        const gtk::g_error_ptr error(raw_error);
+        if (surface == nullptr) {
+          request->done(
+              std::unexpected(error ? std::string(error->message) : std::string("snapshot failed")));
+          return;
+        }
+        const cairo_status_t written = cairo_surface_write_to_png(surface, request->png.c_str());
+        cairo_surface_destroy(surface);
+        if (written != CAIRO_STATUS_SUCCESS) {
+          request->done(std::unexpected(std::string(cairo_status_to_string(written))));
+          return;
+        }
+        request->done({});
+      },
+      new pending{std::move(png), std::move(done)});
 }
 
 void app::emit(std::string event, json payload) {

@@ -36,6 +36,7 @@ struct builder_items {
   std::vector<std::string> args;
   std::optional<second_instance_handler> on_second;
   bool deep_link = false, opener = false, os_info = false, process = false;
+  std::optional<log_hook> logger;
   std::map<std::string, plugin_command, std::less<>> commands;
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
   std::vector<std::pair<std::string, scheme_handler>> schemes;

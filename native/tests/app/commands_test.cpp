@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -83,7 +84,8 @@ TEST_F(Dispatch, ReadsArgumentsBeforeTheBodyRunsAndAnswersTheExactTexts) {
               if (!online) return std::unexpected(online.error());
               return json(nullptr);
             }));
-  table.set(app::command::dev_access_token, app::plain(app::dev_access_token));
+  table.set(app::command::dev_access_token,
+            app::plain([](const json &) -> app::command_result { return json(nullptr); }));
 
   struct row {
     const char *name;
@@ -150,15 +152,44 @@ TEST_F(Dispatch, ABodyThatThrowsFailsOnlyItsOwnCall) {
       app::plain([](const json &) -> app::command_result { throw std::runtime_error("disk went away"); });
   table.set(app::command::state_save, throwing);     // on the blocking pool
   table.set(app::command::offline_usage, throwing);  // a task on the run time
+  table.set(app::command::tokens_set, app::begin_body([](const app::command_call &) -> app::command_job {
+              return []() -> app::command_result { throw std::runtime_error("disk went away"); };
+            }));  // ordered on arrival, run on the pool
   table.set(app::command::state_load,
             app::plain([](const json &) -> app::command_result { return json("x"); }));
-  for (const char *name : {"state_save", "offline_usage"}) {
+  for (const char *name : {"state_save", "offline_usage", "tokens_set"}) {
     SCOPED_TRACE(name);
     const json answer = call(table, name, json::object());
     ASSERT_TRUE(answer.contains("err")) << answer;
     EXPECT_NE(answer["err"].get<std::string>().find("disk went away"), std::string::npos);
   }
   EXPECT_EQ(call(table, "state_load", json::object()), (json{{"ok", "x"}}));  // the pool still works
+}
+
+TEST_F(Dispatch, OrderedPoolBodiesTakeTheirPlaceOnArrivalAndAnswerFromThePool) {
+  app::command_table table;
+  const auto caller = std::this_thread::get_id();
+  std::vector<std::string> arrived;  // written only by the calling thread
+  std::atomic<bool> job_on_caller = false;
+  std::atomic<bool> begun_elsewhere = false;
+  table.set(app::command::state_save, app::begin_body([&](const app::command_call &c) -> app::command_job {
+              arrived.push_back(c.args.at("name").get<std::string>());
+              if (std::this_thread::get_id() != caller) begun_elsewhere = true;
+              return [&, caller]() -> app::command_result {
+                if (std::this_thread::get_id() == caller) job_on_caller = true;
+                return json(nullptr);
+              };
+            }));
+  // A begin body answers nothing when the table runs the command elsewhere than the pool.
+  table.set(app::command::device_id, app::begin_body([](const app::command_call &) -> app::command_job {
+              return [] { return app::command_result(json("never")); };
+            }));
+  EXPECT_EQ(call(table, "state_save", {{"name", "a"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(call(table, "state_save", {{"name", "b"}}), (json{{"ok", nullptr}}));
+  EXPECT_EQ(arrived, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(begun_elsewhere) << "the ticket is taken in the handler";
+  EXPECT_FALSE(job_on_caller) << "the job runs on the pool";
+  EXPECT_EQ(call(table, "device_id", json::object()), nullptr);
 }
 
 }  // namespace

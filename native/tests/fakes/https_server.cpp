@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -200,6 +201,10 @@ struct https_server::impl {
       if (fds[1].revents != 0) return;
       const int fd = ::accept(listen_fd, nullptr, nullptr);
       if (fd < 0) continue;
+      // An answer is written as several TLS records: without this the last small one
+      // waits for the client's delayed acknowledgement (40 ms per answer).
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard lock(mutex);
       if (stopping) {
         ::close(fd);

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/context.hpp"
+#include "shell/log.hpp"
 
 namespace shell {
 
@@ -118,6 +119,9 @@ public:
   builder &opener();
   builder &os_info();
   builder &process();
+  // The logging plugin: from build on, the shell's and the product's log lines go to `hook`
+  // (until then, and without it, to standard error).
+  builder &logger(log_hook hook);
   // A plugin command implemented outside the shell (the HTTP client for pages, the updater).
   builder &command(std::string full_name, plugin_command body);
   // Managed state by type. A second registration of one type stops the process: it is a
@@ -186,6 +190,10 @@ public:
   std::expected<void, std::string> unminimize_window(std::string_view label);
   std::expected<void, std::string> focus_window(std::string_view label);
   [[nodiscard]] std::optional<window_state> window_state_of(std::string_view label) const;
+  // Main thread: renders what the window's page shows into a PNG file at `png`, then calls
+  // `done` on the main thread with the outcome (a text on failure). For tests and tools.
+  void snapshot_window(std::string_view label, std::string png,
+                       std::function<void(std::expected<void, std::string>)> done);
 
   // Events; any thread. `emit` reaches every page that listens to `event`, `emit_to` the
   // listening pages of the window labelled `target`.

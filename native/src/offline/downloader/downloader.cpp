@@ -15,6 +15,7 @@ Downloader::Downloader(DownloaderOptions options)
       free_space_probe(std::move(options.free_space_probe)),
       index(std::move(options.index)),
       random(options.random != nullptr ? *options.random : platform::system_random()),
+      backoff_random(options.backoff_random != nullptr ? *options.backoff_random : platform::system_random()),
       max_undeclared_body(options.max_undeclared_body),
       max_cover_bytes(options.max_cover_bytes),
       master_key(options.master_key) {

@@ -61,6 +61,8 @@ struct DownloaderOptions {
   std::array<std::uint8_t, 32> master_key{};
   // Where new track files draw their keys and nonces; the kernel's unless a test says.
   platform::random_source *random = nullptr;
+  // Where the retry back-off draws its jitter; the kernel's unless a test says.
+  platform::random_source *backoff_random = nullptr;
   // The most a track answer without a declared length may hold in memory before its
   // length is known, and the most a cover image may hold.
   std::uint64_t max_undeclared_body = 128ull << 20;
@@ -87,6 +89,7 @@ public:
   const FreeSpaceFn free_space_probe;
   const std::shared_ptr<shared_index> index;
   platform::random_source &random;
+  platform::random_source &backoff_random;
   const std::uint64_t max_undeclared_body;
   const std::uint64_t max_cover_bytes;
 

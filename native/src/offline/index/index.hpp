@@ -99,6 +99,24 @@ struct stored_playlist {
 // The playlist's tracks by position; empty for an id that is not stored.
 [[nodiscard]] index_result<std::vector<OfflineTrack>> list_playlist_tracks(index_connection &db,
                                                                            std::string_view playlist_id);
+// What the download worker needs of a track it may still fetch: no title, no stored JSON.
+struct track_to_fetch {
+  std::string id;
+  TrackStatus status = TrackStatus::pending;
+  std::uint32_t attempts = 0;
+  std::optional<std::string> remote_url;
+  std::optional<std::string> image;
+  std::optional<std::string> local_image;
+};
+// The playlist's pending and downloading tracks by position (a status text the index does
+// not know reads as pending); empty for an id that is not stored.
+[[nodiscard]] index_result<std::vector<track_to_fetch>> playlist_tracks_to_fetch(
+    index_connection &db, std::string_view playlist_id);
+// The current address of a track the playlist holds: none when it holds no such track or
+// the address is null.
+[[nodiscard]] index_result<std::optional<std::string>> playlist_track_url(index_connection &db,
+                                                                          std::string_view playlist_id,
+                                                                          std::string_view track_id);
 // Unpaused playlists holding a pending or downloading track, oldest first, each once.
 [[nodiscard]] index_result<std::vector<std::string>> pending_playlist_ids(index_connection &db);
 [[nodiscard]] index_result<std::vector<std::string>> completed_track_ids(index_connection &db);

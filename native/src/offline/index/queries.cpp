@@ -100,6 +100,44 @@ index_result<std::vector<OfflineTrack>> list_playlist_tracks(index_connection &d
   return read_rows<OfflineTrack>(*stmt, read_track);
 }
 
+index_result<std::vector<track_to_fetch>> playlist_tracks_to_fetch(index_connection &db,
+                                                                   std::string_view playlist_id) {
+  // Only 'completed' and 'failed' are finished; every other text reads as pending.
+  auto stmt = db.prepare(
+      "SELECT t.id, t.status, t.attempts, t.remote_url, t.image, t.local_image "
+      "FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id "
+      "WHERE pt.playlist_id = ?1 AND t.status NOT IN ('completed', 'failed') ORDER BY pt.position");
+  if (!stmt) return forward(stmt);
+  if (auto ok = stmt->bind_text(1, playlist_id); !ok) return forward(ok);
+  return read_rows<track_to_fetch>(*stmt, [](const sqlite::statement &s) -> index_result<track_to_fetch> {
+    track_to_fetch t;
+    std::string e;
+    std::string status;
+    if (take(s.text(0), t.id, e) && take(s.text(1), status, e) && take(s.u32(2), t.attempts, e) &&
+        take(s.optional_text(3), t.remote_url, e) && take(s.optional_text(4), t.image, e) &&
+        take(s.optional_text(5), t.local_image, e)) {
+      t.status = track_status_from_text(status);
+      return t;
+    }
+    return std::unexpected(std::move(e));
+  });
+}
+
+index_result<std::optional<std::string>> playlist_track_url(index_connection &db,
+                                                            std::string_view playlist_id,
+                                                            std::string_view track_id) {
+  auto stmt = db.prepare(
+      "SELECT t.remote_url FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id "
+      "WHERE pt.playlist_id = ?1 AND pt.track_id = ?2");
+  if (!stmt) return forward(stmt);
+  if (auto ok = detail::all_bound({stmt->bind_text(1, playlist_id), stmt->bind_text(2, track_id)}); !ok)
+    return forward(ok);
+  auto row = stmt->step();
+  if (!row) return forward(row);
+  if (!*row) return std::optional<std::string>{};
+  return stmt->optional_text(0);
+}
+
 index_result<std::vector<std::string>> pending_playlist_ids(index_connection &db) {
   return ids_of<std::vector<std::string>>(
       db,

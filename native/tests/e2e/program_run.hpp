@@ -1,0 +1,173 @@
+// Runs the real program under the test's X server with its own home and a page script
+// (the test build's DZ_TEST_SCRIPT); the script reports console lines "E2E {json}".
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support.hpp"
+
+extern char **environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+inline const std::string program = std::string(APP_BINARY_DIR) + "/doderi-zirir";
+
+// Shared by every script: invoke(), report() and a listener that reports events.
+inline constexpr const char *prelude = R"js(
+const invoke = async (cmd, args) => {
+  const r = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })));
+  if ('ok' in r) return r.ok;
+  throw r.err;
+};
+const report = (k, v) => console.log('E2E ' + JSON.stringify({ k, v }));
+const attempt = async (cmd, args) => { try { return { ok: await invoke(cmd, args) }; } catch (e) { return { err: e }; } };
+// The app's own page installs its dispatcher too: keep it, but see every event first.
+let pageDispatch = null;
+const seeEvent = (m) => { report('event', m); if (pageDispatch) pageDispatch(m); };
+Object.defineProperty(window, '__shell_event', {
+  configurable: true, get: () => seeEvent, set: (f) => { pageDispatch = f; },
+});
+)js";
+
+// One run of the program with its own home; reports collected from its stdout.
+class program_run {
+public:
+  // `env` adds variables ("NAME=value") to the run's own.
+  program_run(const test::temp_dir &home, const std::string &script, std::vector<std::string> args,
+              std::vector<std::string> env = {}) {
+    const fs::path script_path = home / fmt_name();
+    std::ofstream(script_path) << prelude << script;
+    std::vector<std::string> env_text = {
+        "HOME=" + home.path().string(),
+        "XDG_DATA_HOME=" + (home / "data").string(),
+        "XDG_CACHE_HOME=" + (home / "cache").string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(),
+        "XDG_RUNTIME_DIR=" + (home / "run").string(),
+        "DZ_TEST_SCRIPT=" + script_path.string(),
+    };
+    env_text.insert(env_text.end(), env.begin(), env.end());
+    for (char **e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("XAUTHORITY=", 0) == 0 ||
+          entry.rfind("ASAN_OPTIONS=", 0) == 0 || entry.rfind("UBSAN_OPTIONS=", 0) == 0 ||
+          entry.rfind("PATH=", 0) == 0)
+        env_text.push_back(entry);
+    }
+    args.insert(args.begin(), program);
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The engine writes the pages' console lines to standard error.
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char *> argv, envp;
+    for (auto &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("spawn failed");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    m_reader = std::thread([this, fd = out[0]] {
+      std::string buffer;
+      char chunk[4096];
+      ssize_t n;
+      while ((n = read(fd, chunk, sizeof chunk)) > 0) {
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
+          const std::string line = buffer.substr(0, nl);
+          buffer.erase(0, nl + 1);
+          const auto at = line.find("E2E ");
+          if (at == std::string::npos) continue;
+          try {
+            auto message = json::parse(line.substr(at + 4));
+            const std::lock_guard lock(m_mutex);
+            m_reports.push_back(std::move(message));
+          } catch (const json::exception &) {
+          }
+          m_changed.notify_all();
+        }
+      }
+      close(fd);
+    });
+  }
+
+  ~program_run() {
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      int status = 0;
+      waitpid(m_pid, &status, 0);
+    }
+    if (m_reader.joinable()) m_reader.join();
+  }
+
+  // The value of the first report named `key`, waiting up to `timeout`.
+  std::optional<json> wait_for(const std::string &key, std::chrono::seconds timeout = 60s) {
+    std::unique_lock lock(m_mutex);
+    std::optional<json> found;
+    m_changed.wait_for(lock, timeout, [&] {
+      for (const auto &r : m_reports)
+        if (r.at("k") == key) {
+          found = r.at("v");
+          return true;
+        }
+      return false;
+    });
+    return found;
+  }
+
+  // Every report named `key` so far.
+  std::vector<json> all(const std::string &key) {
+    const std::lock_guard lock(m_mutex);
+    std::vector<json> out;
+    for (const auto &r : m_reports)
+      if (r.at("k") == key) out.push_back(r.at("v"));
+    return out;
+  }
+
+  // Waits until `count` reports named `key` exist.
+  bool wait_count(const std::string &key, std::size_t count, std::chrono::seconds timeout = 30s) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] {
+      std::size_t n = 0;
+      for (const auto &r : m_reports) n += r.at("k") == key ? 1 : 0;
+      return n >= count;
+    });
+  }
+
+private:
+  static std::string fmt_name() {
+    static int n = 0;
+    return "driver-" + std::to_string(++n) + ".js";
+  }
+  pid_t m_pid = -1;
+  std::thread m_reader;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<json> m_reports;
+};
+
+}  // namespace e2e
