@@ -116,6 +116,19 @@ void answer(const shell::responder &reply, command_result result) {
   }
 }
 
+// A task's body that throws fails its own call with this text, as a failed task does,
+// instead of ending the worker thread and with it the process.
+template <class Body>
+command_result run_in_task(const Body &body) {
+  try {
+    return body();
+  } catch (const std::exception &e) {
+    return std::unexpected(std::string("task failed: ") + e.what());
+  } catch (...) {
+    return std::unexpected(std::string("task failed"));
+  }
+}
+
 // What a task keeps alive: the page's arguments and answer channel outlive the handler.
 struct task_call {
   shell::app *app;
@@ -204,7 +217,7 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::co_spawn(
         rt.io(),
         [job, reply = std::move(inv.reply), &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [job, reply] { answer(reply, (*job)()); });
+          asio::post(rt.pool(), [job, reply] { answer(reply, run_in_task(*job)); });
           co_return;
         },
         asio::detached);
@@ -225,12 +238,15 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::co_spawn(
         rt.io(),
         [task, body = e.sync, &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [task, body] { answer(task->reply, body(task->call())); });
+          asio::post(rt.pool(),
+                     [task, body] { answer(task->reply, run_in_task([&] { return body(task->call()); })); });
           co_return;
         },
         asio::detached);
   } else {
-    asio::post(rt.io(), [task, body = e.sync] { answer(task->reply, body(task->call())); });
+    asio::post(rt.io(), [task, body = e.sync] {
+      answer(task->reply, run_in_task([&] { return body(task->call()); }));
+    });
   }
   return true;
 }

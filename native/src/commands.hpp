@@ -103,7 +103,8 @@ public:
 
   // The shell's command handler: false (→ "Command <name> not found") for a name not in the
   // table or whose body is not linked in yet; otherwise runs the command as its mode says
-  // and answers through the invocation's responder.
+  // and answers through the invocation's responder. A task's body that throws fails its
+  // call with "task failed: <what>".
   bool handle(shell::app &app, shell::invocation &inv, runtime &rt) const;
 
 private:

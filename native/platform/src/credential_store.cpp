@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/files.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/files.hpp"
 
 namespace platform {
 namespace {
@@ -110,6 +110,14 @@ std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
   return out;
 }
 
+// A text member of a stored entry: `fallback` when it is missing, none when it is not text.
+std::optional<std::string> text_member(const json &entry, const char *key, std::string_view fallback) {
+  const auto it = entry.find(key);
+  if (it == entry.end()) return std::string(fallback);
+  if (!it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 // File layout: {"generic": {"<folded target>": {"target", "user", "alias", "comment",
 // "persist", "sealed": "<hex of the sealed secret>"}}}.
 class file_credential_store final : public credential_store {
@@ -148,16 +156,23 @@ public:
       entry = *it;
     }
     if (!entry.is_object()) return std::unexpected(damaged());
-    auto blob = from_hex(entry.value("sealed", ""));
+    const auto sealed = text_member(entry, "sealed", "");
+    const auto target = text_member(entry, "target", target_name);
+    const auto user = text_member(entry, "user", "");
+    const auto alias = text_member(entry, "alias", "");
+    const auto comment = text_member(entry, "comment", "");
+    const auto persist = text_member(entry, "persist", "");
+    if (!sealed || !target || !user || !alias || !comment || !persist) return std::unexpected(damaged());
+    auto blob = from_hex(*sealed);
     if (!blob) return std::unexpected(damaged());
     auto secret = m_options.protection->unprotect(*blob);
     if (!secret) return std::unexpected(from_protection(secret.error()));
     return generic_credential{
-        .target_name = entry.value("target", std::string(target_name)),
-        .user_name = entry.value("user", ""),
-        .target_alias = entry.value("alias", ""),
-        .comment = entry.value("comment", ""),
-        .persistence = persistence_from(entry.value("persist", "")),
+        .target_name = *target,
+        .user_name = *user,
+        .target_alias = *alias,
+        .comment = *comment,
+        .persistence = persistence_from(*persist),
         .secret = std::move(*secret),
     };
   }
@@ -190,6 +205,9 @@ private:
     }
     json doc = json::parse(*text, nullptr, false);
     if (!doc.is_object()) return std::unexpected(damaged());
+    // Checked here so that writing and removing, which index it, cannot throw.
+    if (const auto generic = doc.find("generic"); generic != doc.end() && !generic->is_object())
+      return std::unexpected(damaged());
     return doc;
   }
 

@@ -1,5 +1,6 @@
 #include "shell/acl.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace shell {
@@ -21,14 +22,16 @@ acl_decision check_plugin_call(const permission_set &set, std::string_view comma
   return {.verdict = acl_verdict::unknown};
 }
 
-bool url_pattern_matches(std::string_view pattern, std::string_view url) {
-  // Iterative wildcard match with one backtrack point: linear enough for short patterns.
+namespace {
+
+// Iterative wildcard match with one backtrack point: linear enough for short patterns.
+bool glob_matches(std::string_view pattern, std::string_view text) {
   std::size_t p = 0, u = 0, star = std::string_view::npos, resume = 0;
-  while (u < url.size()) {
+  while (u < text.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
       resume = u;
-    } else if (p < pattern.size() && pattern[p] == url[u]) {
+    } else if (p < pattern.size() && pattern[p] == text[u]) {
       ++p;
       ++u;
     } else if (star != std::string_view::npos) {
@@ -40,6 +43,36 @@ bool url_pattern_matches(std::string_view pattern, std::string_view url) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+// "scheme://authority" and the path after it. The authority ends at the first of `ends`
+// (a backslash too for addresses: parsers that read it as "/" would see another host).
+struct url_parts {
+  std::string_view head;
+  std::optional<std::string_view> path;  // none when nothing follows the authority
+};
+
+url_parts split_url(std::string_view text, std::string_view ends) {
+  const std::size_t authority = text.find("://") + 3;
+  const std::size_t end = text.find_first_of(ends, authority);
+  if (end == std::string_view::npos) return {.head = text, .path = std::nullopt};
+  return {.head = text.substr(0, end), .path = text.substr(end)};
+}
+
+}  // namespace
+
+bool url_pattern_matches(std::string_view pattern, std::string_view url) {
+  if (pattern.find("://") == std::string_view::npos) return glob_matches(pattern, url);
+  if (url.find("://") == std::string_view::npos) return false;
+  // Part by part, so that a host wildcard ("https://*.cdn.com/*") cannot stretch over a
+  // path that merely contains the host's name.
+  const url_parts want = split_url(pattern, "/");
+  const url_parts got = split_url(url, "/?#\\");
+  if (!glob_matches(want.head, got.head)) return false;
+  if (!want.path) return true;  // "https://*": every path
+  // The query and fragment are free.
+  const std::string_view path = got.path ? got.path->substr(0, got.path->find_first_of("?#")) : "";
+  return glob_matches(*want.path, path);
 }
 
 bool scope_allows(const url_scope &scope, std::string_view url) {

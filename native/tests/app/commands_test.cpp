@@ -146,6 +146,26 @@ TEST_F(Dispatch, TasksAndPoolBodiesRunOffTheCallingThreadAndFailuresAreOneString
   EXPECT_NE(pool_thread, task_thread);
 }
 
+TEST_F(Dispatch, ABodyThatThrowsFailsOnlyItsOwnCall) {
+  app::command_table table;
+  const auto throwing =
+      app::plain([](const json &) -> app::command_result { throw std::runtime_error("disk went away"); });
+  table.set(app::command::state_save, throwing);     // on the blocking pool
+  table.set(app::command::offline_usage, throwing);  // a task on the run time
+  table.set(app::command::tokens_set, app::begin_body([](const app::command_call &) -> app::command_job {
+              return []() -> app::command_result { throw std::runtime_error("disk went away"); };
+            }));  // ordered on arrival, run on the pool
+  table.set(app::command::state_load,
+            app::plain([](const json &) -> app::command_result { return json("x"); }));
+  for (const char *name : {"state_save", "offline_usage", "tokens_set"}) {
+    SCOPED_TRACE(name);
+    const json answer = call(table, name, json::object());
+    ASSERT_TRUE(answer.contains("err")) << answer;
+    EXPECT_NE(answer["err"].get<std::string>().find("disk went away"), std::string::npos);
+  }
+  EXPECT_EQ(call(table, "state_load", json::object()), (json{{"ok", "x"}}));  // the pool still works
+}
+
 TEST_F(Dispatch, OrderedPoolBodiesTakeTheirPlaceOnArrivalAndAnswerFromThePool) {
   app::command_table table;
   const auto caller = std::this_thread::get_id();

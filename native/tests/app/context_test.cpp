@@ -122,6 +122,7 @@ TEST(PermissionSet, ScopesAdmitOnlyTheirAddresses) {
       {http, "https://www.vidnama.com/external/visitpost/1", true},
       {http, "https://www.vidnama.com/watch/1", false},
       {http, "https://s1.vidnama-cdn.com/hls/master.m3u8", true},
+      {http, "https://evil.example/.vidnama-cdn.com/hls/master.m3u8", false},
       {http, "https://collect.dzmetrics.com/mp/collect?measurement_id=x", true},
       {http, "https://collect.dzmetrics.com/other", false},
       {http, "http://www.doderizirir.com/api/v1/home", false},

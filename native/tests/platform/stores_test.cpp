@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/platform_fakes.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/message_box.hpp"
@@ -105,6 +107,48 @@ TEST(FileCredentialStore, WorksWithTheSystemSealing) {
   EXPECT_EQ(slurp(dir / "creds.json").find("abc"), std::string::npos);
   const auto secret = store->read("t").value().secret;
   EXPECT_EQ(std::string(secret.begin(), secret.end()), secret_text);
+}
+
+TEST(FileCredentialStore, ADamagedFileIsAnErrorNotACrash) {
+  test::temp_dir dir;
+  fakes::data_protection protection;
+  const auto file = dir / "creds.json";
+  auto store = platform::make_file_credential_store({.file = file, .protection = &protection});
+  const auto put = [&file](const nlohmann::json &doc) {
+    std::ofstream(file, std::ios::binary) << doc.dump();
+  };
+  const auto is_damage = [](const auto &answer) {
+    return !answer && answer.error().kind == platform::credential_error_kind::other &&
+           answer.error().code == 13;  // ERROR_INVALID_DATA
+  };
+  const platform::generic_credential c{.target_name = "t", .secret = {1, 2}};
+  ASSERT_TRUE(store->write(c));
+  const auto good = nlohmann::json::parse(slurp(file));
+
+  // The table of targets itself: every call refuses.
+  put({{"generic", nlohmann::json::array()}});
+  EXPECT_TRUE(is_damage(store->read("t")));
+  EXPECT_TRUE(is_damage(store->write(c)));
+  EXPECT_TRUE(is_damage(store->remove("t")));
+
+  // One entry: reading it refuses; a write or remove still replaces it whole.
+  struct {
+    const char *name;
+    nlohmann::json::json_pointer at;
+    nlohmann::json value;
+  } const entries[] = {
+      {"entry not a map", nlohmann::json::json_pointer("/generic/t"), 1},
+      {"sealed not text", nlohmann::json::json_pointer("/generic/t/sealed"), 5},
+      {"user not text", nlohmann::json::json_pointer("/generic/t/user"), nlohmann::json::array()},
+  };
+  for (const auto &e : entries) {
+    SCOPED_TRACE(e.name);
+    auto doc = good;
+    doc[e.at] = e.value;
+    put(doc);
+    EXPECT_TRUE(is_damage(store->read("t")));
+    EXPECT_TRUE(store->remove("t"));
+  }
 }
 
 TEST(SystemMessageBox, ReturnsAtOnceWithoutADisplay) {

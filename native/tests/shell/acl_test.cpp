@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(UrlPattern, MatchesWildcardsAnywhere) {
+TEST(UrlPattern, MatchesHostAndPathEachWithinItsOwnPart) {
   struct row {
     const char *pattern, *url;
     bool matches;
@@ -15,12 +15,20 @@ TEST(UrlPattern, MatchesWildcardsAnywhere) {
       {"https://www.example.com/*", "https://www.example.com/", true},
       {"https://x.com/mp/collect*", "https://x.com/mp/collect?v=1&id=2", true},
       {"https://*.cdn.com/*", "https://a.b.cdn.com/seg.ts", true},
+      {"https://x.com/mp/collect", "https://x.com/mp/collect?v=1#top", true},  // the query is free
       {"*", "", true},
       // misses
       {"https://*", "http://example.com", false},
       {"https://www.example.com/external/*", "https://www.example.com/other/x", false},
       {"https://*.cdn.com/*", "https://cdn.com.evil.org/x", false},
       {"https://x.com/*", "https://x.com", false},
+      // a host wildcard never reaches past the host
+      {"https://*.cdn.com/*", "https://evil.org/.cdn.com/x", false},
+      {"https://*.cdn.com/*", "https://evil.org?.cdn.com/x", false},
+      {"https://*.cdn.com/*", "https://evil.org#.cdn.com/x", false},
+      {"https://*.cdn.com/*", "https://evil.org\\.cdn.com/x", false},
+      // nor does a path pattern look into the query
+      {"https://x.com/external/*", "https://x.com/watch?u=/external/x", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.url);

@@ -22,7 +22,10 @@ struct acl_decision {
 [[nodiscard]] acl_decision check_plugin_call(const permission_set &set, std::string_view command,
                                              std::string_view window);
 
-// "*" matches any run of characters (also none); everything else literally.
+// "*" matches any run of characters (also none); everything else literally. A pattern with
+// "://" is matched part by part: "scheme://host" against the address up to the end of its
+// authority (the first "/", "?", "#" or backslash), then the pattern's path, if it has one,
+// against the address's path; the query and fragment are free.
 [[nodiscard]] bool url_pattern_matches(std::string_view pattern, std::string_view url);
 
 // A URL passes a scope when some allow pattern matches it and no deny pattern does.
