@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files.hpp"
+#include "platform/hex.hpp"
 #include "platform/known_folders.hpp"
 
 namespace platform {
@@ -36,32 +37,6 @@ std::string_view hive_name(registry_hive hive) {
 
 error not_found() {
   return error{.kind = error_kind::not_found, .message = "not found", .code = ENOENT};
-}
-
-std::string to_hex(const std::vector<std::uint8_t> &bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
-std::optional<std::vector<std::uint8_t>> from_hex(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  auto nibble = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return out;
 }
 
 // File layout: {"HKEY_CURRENT_USER": {"<folded key>": {"<folded name>": {"name": "Spelling",
