@@ -2,6 +2,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "fakes/data_protection_fake.hpp"
 #include "fakes/platform_fakes.hpp"
+#include "fakes/run_async.hpp"
 #include "offline/crypto/file_io.hpp"
 #include "offline/index/index.hpp"
 #include "offline/maintenance.hpp"
@@ -157,6 +159,26 @@ TEST(ValidateIds, FirstBadIdFailsTheCheck) {
       EXPECT_EQ(r.error(), "invalid-id");
     }
   }
+}
+
+TEST(AccountGate, HeldGateWaitsAndACancelledWaitHoldsNothing) {
+  using namespace asio::experimental::awaitable_operators;
+  account_gate gate;
+  ASSERT_TRUE(gate.try_acquire());
+  auto raced = [](account_gate &g) -> asio::awaitable<std::size_t> {
+    auto r = co_await (g.acquire() || test::delay(std::chrono::milliseconds(20)));
+    co_return r.index();
+  };
+  EXPECT_EQ(test::run_async(raced(gate)), 1u);  // the timer won; the wait was withdrawn
+
+  auto released_meanwhile = [](account_gate &g) -> asio::awaitable<bool> {
+    asio::post(co_await asio::this_coro::executor, [&g] { g.release(); });
+    co_return co_await g.acquire();
+  };
+  EXPECT_TRUE(test::run_async(released_meanwhile(gate)));
+  EXPECT_FALSE(gate.try_acquire());
+  gate.release();
+  EXPECT_TRUE(gate.try_acquire());
 }
 
 TEST_F(OfflineStoreTest, OpensTheAccountsFolderWithItsFiles) {
