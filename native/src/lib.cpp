@@ -8,11 +8,15 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <thread>
+
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
+#include "offline/protocol.hpp"
+#include "offline/store.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
@@ -175,23 +179,17 @@ void on_second_instance(shell::app &app, const std::vector<std::string> &args, c
   show_main_window(app);
 }
 
-void trx_protocol_handler(shell::app &, shell::scheme_request request, shell::scheme_responder reply) {
-  // TODO(offline store lands): hand over to spawn_trx_request. Until then no account can be
-  // open, which the protocol answers with 503 and an empty body, from a thread of its own.
-  try {
-    std::thread([reply = std::move(reply), request = std::move(request)] {
-      reply.respond(shell::scheme_response{.status = 503, .headers = {}, .body = {}});
-    }).detach();
-  } catch (const std::system_error &) {
-    // No thread: the dropped responder closes the connection and the page sees a failed load.
-  }
+void trx_protocol_handler(shell::app &app, shell::scheme_request request, shell::scheme_responder reply) {
+  offline::spawn_trx_request(app, std::move(request), std::move(reply));
 }
 
-void setup_app(shell::app &app) {
+void setup_app(shell::app &app, runtime &rt) {
   webview_check::check_webview2();
-  // TODO(desktop integration and offline store land), in this order: make `Offline` and
-  // manage it; setup_taskbar, setup_alt_key_guard, repair_startup_entry; build_tray (a
-  // failure logs "tray unavailable: …").
+  app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
+      app, offline::downloader_executors{.run_time = rt.io().get_executor(),
+                                         .blocking_pool = rt.pool().get_executor()})));
+  // TODO(desktop integration lands), in this order: setup_taskbar, setup_alt_key_guard,
+  // repair_startup_entry; build_tray (a failure logs "tray unavailable: …").
   if (!started_minimised(app.args())) {
     if (app.has_window("main")) (void)app.show_window("main");
   }
@@ -227,7 +225,7 @@ int run(int argc, char **argv, const run_options &options) {
       // TODO(updater lands): its plugin commands.
       .process()
       .async_scheme("trx", trx_protocol_handler)
-      .setup(setup_app)
+      .setup([&rt](shell::app &a) { setup_app(a, rt); })
       .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) {
 #ifdef APP_TEST_HOOKS
         if (test_snapshot(a, inv)) return true;

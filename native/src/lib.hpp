@@ -8,6 +8,8 @@
 
 namespace app {
 
+class runtime;
+
 // The whole start-up (main thread): registers the shell's items, builds the context on its
 // own 8 MiB thread, builds and runs the shell. Answers the process's exit code; fatal
 // start-up failures are written to standard error and answer 101.
@@ -22,7 +24,7 @@ struct run_options {
 int run(int argc, char **argv, const run_options &options);
 
 // The setup hook: finishes start-up once "main" exists. Main thread, once; never fails.
-void setup_app(shell::app &app);
+void setup_app(shell::app &app, runtime &rt);
 
 // Called in the running instance with what a second start handed over. Main thread.
 void on_second_instance(shell::app &app, const std::vector<std::string> &args, const std::string &cwd);
