@@ -10,6 +10,8 @@
 #include <optional>
 #include <thread>
 
+#include "autostart.hpp"
+#include "clipboard.hpp"
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
@@ -90,6 +92,8 @@ void install_command_bodies(command_table &table) {
   table.set(command::tokens_set, ordered(&store_commands::begin_tokens_set));
   table.set(command::tokens_clear, ordered(&store_commands::begin_tokens_clear));
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
+  table.set(command::autostart_set, sync_body(autostart::autostart_set));
+  table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
   // TODO(as each module lands): desktop integration and the offline commands link their
   // bodies here; until then their names answer "Command <name> not found".
 }
@@ -192,6 +196,7 @@ void setup_app(shell::app &app) {
   // TODO(desktop integration and offline store land), in this order: make `Offline` and
   // manage it; setup_taskbar, setup_alt_key_guard, repair_startup_entry; build_tray (a
   // failure logs "tray unavailable: …").
+  autostart::repair_startup_entry(app);
   if (!started_minimised(app.args())) {
     if (app.has_window("main")) (void)app.show_window("main");
   }
@@ -239,6 +244,7 @@ int run(int argc, char **argv, const run_options &options) {
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;
+  builder.manage(std::make_shared<autostart::helper>(autostart::helper::options{.name = ctx.product_name}));
 
   auto built = builder.build(std::move(ctx));
   if (!built) {
