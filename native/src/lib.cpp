@@ -19,6 +19,7 @@
 #include "runtime.hpp"
 #include "shell/log.hpp"
 #include "store_commands.hpp"
+#include "toasts.hpp"
 #include "webview_check.hpp"
 
 #ifdef APP_TEST_HOOKS
@@ -94,6 +95,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
   table.set(command::autostart_set, sync_body(autostart::autostart_set));
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
+  table.set(command::notify_toast, sync_body(toasts::notify_toast));
   // TODO(as each module lands): desktop integration and the offline commands link their
   // bodies here; until then their names answer "Command <name> not found".
 }
