@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
+#include "mini_window.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
@@ -96,6 +97,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::autostart_set, sync_body(autostart::autostart_set));
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
   table.set(command::notify_toast, sync_body(toasts::notify_toast));
+  table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   // TODO(as each module lands): desktop integration and the offline commands link their
   // bodies here; until then their names answer "Command <name> not found".
 }
