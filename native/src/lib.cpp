@@ -22,6 +22,7 @@
 #include "store_commands.hpp"
 #include "toasts.hpp"
 #include "webview_check.hpp"
+#include "window_helpers.hpp"
 
 #ifdef APP_TEST_HOOKS
 #include <fstream>
@@ -98,6 +99,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
   table.set(command::notify_toast, sync_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
+  table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
   // TODO(as each module lands): desktop integration and the offline commands link their
   // bodies here; until then their names answer "Command <name> not found".
 }
