@@ -2,6 +2,7 @@
 // clipboard, toasts without a notification service, the mini player and the snap command.
 #include <gtest/gtest.h>
 
+#include "fakes/notification_service.hpp"
 #include "program_run.hpp"
 
 namespace {
@@ -70,4 +71,34 @@ if (location.hash.startsWith('#mini')) {
   const std::string exe = fs::canonical(e2e::program).string();
   EXPECT_NE(registry_text(home).find("\\\"" + exe + "\\\" --minimised"), std::string::npos)
       << registry_text(home);
+}
+
+TEST(Desktop, ActivatingAToastShowsTheMainWindowThenOpensItsPath) {
+  fakes::notification_service service;
+  ASSERT_FALSE(service.address().empty()) << "no private session bus";
+  const test::temp_dir home;
+  program_run run(home, R"js(
+(async () => {
+  await invoke('plugin:event|listen', { event: 'window://shown' });
+  await invoke('plugin:event|listen', { event: 'toast://open' });
+  report('toast', await attempt('notify_toast', { title: 'New notice', body: 'Body', path: '' }));
+})();
+)js",
+                  {"--minimised"}, {"DBUS_SESSION_BUS_ADDRESS=" + service.address(), "NO_AT_BRIDGE=1"});
+  const auto toast = run.wait_for("toast");
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(*toast, (json{{"ok", nullptr}}));
+  const auto shown = service.last();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->app, "com.tarnel.music.desktop");
+  EXPECT_EQ(shown->title, "New notice");
+  EXPECT_EQ(shown->body, "Body");
+  EXPECT_EQ(shown->actions, "default|");
+  EXPECT_TRUE(run.all("event").empty());
+
+  service.click(7, "default");
+  ASSERT_TRUE(run.wait_count("event", 2));
+  const auto events = run.all("event");
+  EXPECT_EQ(events[0], (json{{"event", "window://shown"}, {"payload", nullptr}}));
+  EXPECT_EQ(events[1], (json{{"event", "toast://open"}, {"payload", ""}}));
 }
