@@ -38,6 +38,7 @@ private:
   void record(shown s);
 
   pid_t m_daemon = -1;
+  std::string m_config;  // the bus's configuration file
   std::string m_address;
   std::thread m_thread;
   _GMainLoop *m_loop = nullptr;
