@@ -12,16 +12,21 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "autostart.hpp"
+#include "clipboard.hpp"
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
+#include "mini_window.hpp"
 #include "offline/protocol.hpp"
 #include "offline/store.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
 #include "store_commands.hpp"
+#include "toasts.hpp"
 #include "webview_check.hpp"
+#include "window_helpers.hpp"
 
 #ifdef APP_TEST_HOOKS
 #include <fstream>
@@ -94,6 +99,11 @@ void install_command_bodies(command_table &table) {
   table.set(command::tokens_set, ordered(&store_commands::begin_tokens_set));
   table.set(command::tokens_clear, ordered(&store_commands::begin_tokens_clear));
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
+  table.set(command::autostart_set, sync_body(autostart::autostart_set));
+  table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
+  table.set(command::notify_toast, sync_body(toasts::notify_toast));
+  table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
+  table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
   // TODO(as each module lands): desktop integration and the offline commands link their
   // bodies here; until then their names answer "Command <name> not found".
 }
@@ -188,8 +198,10 @@ void setup_app(shell::app &app, runtime &rt) {
   app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
       app, offline::downloader_executors{.run_time = rt.io().get_executor(),
                                          .blocking_pool = rt.pool().get_executor()})));
-  // TODO(desktop integration lands), in this order: setup_taskbar, setup_alt_key_guard,
-  // repair_startup_entry; build_tray (a failure logs "tray unavailable: …").
+  // TODO(taskbar buttons land): setup_taskbar. The Alt-key guard has nothing to guard here:
+  // a GTK window without a menu bar opens no window menu on a lone Alt or F10.
+  autostart::repair_startup_entry(app);
+  // TODO(tray lands): build_tray (a failure logs "tray unavailable: …").
   if (!started_minimised(app.args())) {
     if (app.has_window("main")) (void)app.show_window("main");
   }
@@ -216,8 +228,7 @@ int run(int argc, char **argv, const run_options &options) {
         on_second_instance(a, handed, cwd);
       })
       .deep_link()
-      // TODO(desktop integration lands): the start-with-Windows helper (launch argument
-      // "--minimised") and the empty `Controls` go under managed state here.
+      // TODO(media controls land): the empty `Controls` go under managed state here.
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
       .logger(build_log_plugin())
@@ -237,6 +248,7 @@ int run(int argc, char **argv, const run_options &options) {
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;
+  builder.manage(std::make_shared<autostart::helper>(autostart::helper::options{.name = ctx.product_name}));
 
   auto built = builder.build(std::move(ctx));
   if (!built) {

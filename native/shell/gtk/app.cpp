@@ -756,6 +756,26 @@ std::optional<window_state> app::window_state_of(std::string_view label) const {
   return out;
 }
 
+std::expected<std::vector<monitor_info>, std::string> app::monitors() const {
+  GdkDisplay *display = gdk_display_get_default();
+  if (display == nullptr) return std::unexpected(std::string("there is no display"));
+  std::vector<monitor_info> out;
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor *monitor = gdk_display_get_monitor(display, i);
+    if (monitor == nullptr) continue;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);  // in the display's logical pixels
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    out.push_back(monitor_info{.x = area.x * scale,
+                               .y = area.y * scale,
+                               .width = static_cast<std::uint32_t>(std::max(0, area.width) * scale),
+                               .height = static_cast<std::uint32_t>(std::max(0, area.height) * scale),
+                               .scale = static_cast<double>(scale)});
+  }
+  return out;
+}
+
 void app::snapshot_window(std::string_view label, std::string png,
                           std::function<void(std::expected<void, std::string>)> done) {
   auto *rec = m_impl->find(label);

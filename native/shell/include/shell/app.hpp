@@ -100,6 +100,14 @@ struct window_state {
   bool focused = false;
 };
 
+// One monitor as the display reports it: position and size in physical pixels, and the
+// factor by which logical pixels are scaled on it.
+struct monitor_info {
+  std::int32_t x = 0, y = 0;
+  std::uint32_t width = 0, height = 0;
+  double scale = 1;
+};
+
 struct builder_items;
 
 // Collects what the shell is built from, in registration order. Main thread.
@@ -190,6 +198,8 @@ public:
   std::expected<void, std::string> unminimize_window(std::string_view label);
   std::expected<void, std::string> focus_window(std::string_view label);
   [[nodiscard]] std::optional<window_state> window_state_of(std::string_view label) const;
+  // Main thread: every monitor of the display; a text when there is no display.
+  [[nodiscard]] std::expected<std::vector<monitor_info>, std::string> monitors() const;
   // Main thread: renders what the window's page shows into a PNG file at `png`, then calls
   // `done` on the main thread with the outcome (a text on failure). For tests and tools.
   void snapshot_window(std::string_view label, std::string png,

@@ -1,0 +1,48 @@
+#include "toasts.hpp"
+
+#include "lib.hpp"
+#include "shell/args.hpp"
+
+namespace app::toasts {
+
+std::expected<void, std::string> show_toast(platform::toast_notifier &notifier, std::string_view app_id,
+                                            const std::string &title, const std::string &body,
+                                            std::function<void()> activated) {
+  platform::toast t{
+      .title = title, .text = body, .on_activated = [activated = std::move(activated)](std::string_view) {
+        // The system's caller must never see a failure of ours.
+        try {
+          activated();
+        } catch (...) {
+        }
+      }};
+  if (auto shown = notifier.show(app_id, std::move(t)); !shown) return std::unexpected(shown.error().message);
+  return {};
+}
+
+void on_toast_activated(shell::app &app, const std::string &path) {
+  try {
+    // One posted job: the window is shown before the page hears of the toast.
+    app.post([&app, path] {
+      show_main_window(app);
+      app.emit_to("main", "toast://open", path);
+    });
+  } catch (...) {
+  }
+}
+
+command_result notify_toast(const command_call &call) {
+  auto title = shell::string_arg(call.args, "title", call.name);
+  if (!title) return std::unexpected(title.error());
+  auto body = shell::string_arg(call.args, "body", call.name);
+  if (!body) return std::unexpected(body.error());
+  auto path = shell::string_arg(call.args, "path", call.name);
+  if (!path) return std::unexpected(path.error());
+  shell::app &app = call.app;
+  auto shown = show_toast(platform::system_toasts(), app.ctx().identifier, *title, *body,
+                          [&app, path = *path] { on_toast_activated(app, path); });
+  if (!shown) return std::unexpected(shown.error());
+  return nlohmann::json(nullptr);
+}
+
+}  // namespace app::toasts

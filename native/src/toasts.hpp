@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "commands.hpp"
+#include "platform/toasts.hpp"
+#include "shell/app.hpp"
+
+// Toast notifications for new notices; activating one brings the main window back and
+// hands the notice's path to its page.
+namespace app::toasts {
+
+// Shows a toast under `app_id` with `title` and `body` as its one text line; its activation
+// calls `activated`. Any thread; answers the notifier's message on failure.
+[[nodiscard]] std::expected<void, std::string> show_toast(platform::toast_notifier &notifier,
+                                                          std::string_view app_id, const std::string &title,
+                                                          const std::string &body,
+                                                          std::function<void()> activated);
+
+// The activation: shows the main window, then sends `toast://open` with `path` to it alone.
+// Any thread (work is posted to the main loop); never throws.
+void on_toast_activated(shell::app &app, const std::string &path);
+
+// The body of `notify_toast` {title, body, path}: the app's identifier, the system notifier.
+[[nodiscard]] command_result notify_toast(const command_call &call);
+
+}  // namespace app::toasts
