@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
+#include "offline/offline_commands.hpp"
 #include "offline/protocol.hpp"
 #include "offline/store.hpp"
 #include "platform/known_folders.hpp"
@@ -94,8 +95,9 @@ void install_command_bodies(command_table &table) {
   table.set(command::tokens_set, ordered(&store_commands::begin_tokens_set));
   table.set(command::tokens_clear, ordered(&store_commands::begin_tokens_clear));
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
-  // TODO(as each module lands): desktop integration and the offline commands link their
-  // bodies here; until then their names answer "Command <name> not found".
+  offline::install_offline_commands(table);
+  // TODO(as each module lands): the desktop integration links its bodies here; until then
+  // their names answer "Command <name> not found".
 }
 
 logging::level log_level_of(shell::log_level level) {
