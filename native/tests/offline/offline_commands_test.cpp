@@ -13,6 +13,7 @@
 
 #include "commands.hpp"
 #include "fakes/data_protection_fake.hpp"
+#include "fakes/https_server.hpp"
 #include "fakes/platform_fakes.hpp"
 #include "offline/offline_commands.hpp"
 #include "offline/store.hpp"
@@ -53,7 +54,7 @@ protected:
         .protection = &protection,
         .random = &random,
         .executors = {.run_time = rt.io().get_executor(), .blocking_pool = rt.pool().get_executor()},
-        .client = {.allowed_domains = {"alpha.test"}, .test_resolve = {}, .test_ca_file = {}},
+        .client = client,
         .event_sink = [](const OfflineEvent &) {},
         .free_space = [](const fs::path &) { return std::optional<std::uint64_t>(); },
     });
@@ -87,6 +88,7 @@ protected:
     return dir / "local" / "DoderiZirir" / "offline" / "accounts" / account_folder_name(id);
   }
 
+  download_client_options client{.allowed_domains = {"alpha.test"}, .test_resolve = {}, .test_ca_file = {}};
   test::temp_dir dir;
   fakes::known_folders folders;
   test::fake_data_protection protection;
@@ -218,6 +220,37 @@ TEST_F(OfflineCommands, PlaylistRoundTripThroughTheOpenStore) {
   EXPECT_EQ(call("offline_wipe"), ok_null);
   EXPECT_EQ(call("offline_close_account"), ok_null);
   EXPECT_EQ(call("offline_playlists"), err("offline-unavailable"));
+}
+
+TEST_F(OfflineCommands, DownloadsFromTheMediaHostAndRemovesWhatItStored) {
+  const std::string body(100000, 'm');
+  test::https_server server(
+      [&](const test::http_request &, test::https_connection &c) {
+        c.write(test::http_answer(200, {{"Content-Type", "audio/mpeg"}}, body));
+      },
+      test::https_server_options{.dns_names = {"media.alpha.test"}, .stall_handshake = false});
+  client.test_resolve = server.resolve_entries();
+  client.test_ca_file = server.ca_file().string();
+  start({});
+  ASSERT_EQ(call("offline_open_account", {{"account", "u1"}}), ok_null);
+
+  json t1 = track("t1");
+  t1["url"] = "https://media.alpha.test:" + std::to_string(server.port()) + "/t1";
+  EXPECT_EQ(call("offline_download", {{"playlist", playlist("p1")}, {"tracks", json::array({t1})}}),
+            (json{{"ok", true}}));
+  json completed;
+  for (int i = 0; i < 400 && completed != json::array({"t1"}); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    completed = call("offline_completed_ids").at("ok");
+  }
+  ASSERT_EQ(completed, json::array({"t1"}));
+  EXPECT_TRUE(fs::exists(account_folder("u1") / "tracks" / "t1.trx"));
+  EXPECT_GT(call("offline_usage").at("ok").get<std::uint64_t>(), body.size());
+
+  EXPECT_EQ(call("offline_remove", {{"id", "p1"}}), ok_null);
+  EXPECT_FALSE(fs::exists(account_folder("u1") / "tracks" / "t1.trx"));
+  EXPECT_EQ(call("offline_usage"), (json{{"ok", 0}}));
+  EXPECT_EQ(call("offline_close_account"), ok_null);
 }
 
 TEST_F(OfflineCommands, SwitchingAccountsStopsTheOldWorkerFirst) {
