@@ -18,6 +18,7 @@
 #include "config/context.hpp"
 #include "logging.hpp"
 #include "mini_window.hpp"
+#include "offline/offline_commands.hpp"
 #include "offline/protocol.hpp"
 #include "offline/store.hpp"
 #include "platform/known_folders.hpp"
@@ -104,7 +105,8 @@ void install_command_bodies(command_table &table) {
   table.set(command::notify_toast, sync_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
-  // TODO(as each module lands): desktop integration and the offline commands link their
+  offline::install_offline_commands(table);
+  // TODO(tray and media controls land): `tray_set_playing` and `media_update` link their
   // bodies here; until then their names answer "Command <name> not found".
 }
 
