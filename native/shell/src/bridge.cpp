@@ -26,7 +26,29 @@ std::expected<bridge_message, std::string> parse_bridge_message(std::string_view
   return out;
 }
 
+namespace {
+// Subtype that marks a binary value as JSON text of our own rather than bytes.
+constexpr std::uint8_t raw_json_subtype = 0x4a;
+
+std::string dump(const json &value) {
+  if (const auto raw = raw_json_text(value)) return std::string(*raw);
+  return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+}  // namespace
+
+json raw_json(std::string text) {
+  return json::binary(json::binary_t::container_type(text.begin(), text.end()), raw_json_subtype);
+}
+
+std::optional<std::string_view> raw_json_text(const json &value) {
+  if (!value.is_binary()) return std::nullopt;
+  const auto &bytes = value.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != raw_json_subtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
 std::string bridge_reply(bool ok, const json &value) {
+  if (raw_json_text(value)) return fmt::format("{{\"{}\":{}}}", ok ? "ok" : "err", dump(value));
   json reply = json::object();
   reply[ok ? "ok" : "err"] = value;
   return reply.dump(-1, ' ', true, json::error_handler_t::replace);
@@ -40,9 +62,9 @@ std::string command_not_allowed(std::string_view name) {
 }
 
 std::string event_script(std::string_view event, const json &payload) {
-  const json message = {{"event", event}, {"payload", payload}};
-  return fmt::format("window.__shell_event && window.__shell_event({});",
-                     message.dump(-1, ' ', true, json::error_handler_t::replace));
+  const std::string message =
+      fmt::format("{{\"event\":{},\"payload\":{}}}", dump(json(event)), dump(payload));
+  return fmt::format("window.__shell_event && window.__shell_event({});", message);
 }
 
 }  // namespace shell

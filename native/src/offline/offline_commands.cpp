@@ -19,6 +19,7 @@
 #include "offline/protocol.hpp"
 #include "shell/app.hpp"
 #include "shell/args.hpp"
+#include "shell/bridge.hpp"
 #include "utf8.hpp"
 
 namespace app::offline {
@@ -53,12 +54,8 @@ command_result written(json value) {
   return value;
 }
 
-// The serializers' text as the answer's value.
-command_result parsed(const std::string &text) {
-  auto value = json::parse(text, nullptr, false);
-  if (value.is_discarded()) return fail("the result could not be written");
-  return value;
-}
+// The serializers' text as the answer's value, keys in the records' own order.
+command_result parsed(std::string text) { return shell::raw_json(std::move(text)); }
 
 // Runs `job` on the blocking pool; the awaiting task holds no thread meanwhile.
 template <class R, class F>

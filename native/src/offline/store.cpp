@@ -13,6 +13,7 @@
 #include "offline/index/index.hpp"
 #include "platform/free_space.hpp"
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 
 namespace app::offline {
 
@@ -153,7 +154,7 @@ store_environment system_store_environment(shell::app &app, downloader_executors
           [handle](const OfflineEvent &event) {
             try {
               handle->emit(std::string(offline_event_name(event)),
-                           nlohmann::json::parse(serialize_offline_event(event)));
+                           shell::raw_json(serialize_offline_event(event)));
             } catch (...) {
               // An event nobody can receive is dropped.
             }

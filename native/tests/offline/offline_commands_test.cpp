@@ -19,6 +19,7 @@
 #include "offline/store.hpp"
 #include "runtime.hpp"
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "support.hpp"
 
 namespace {
@@ -72,6 +73,8 @@ protected:
         .window = "main",
         .webview = "main",
         .reply = shell::responder::to([promise](bool ok, json v) {
+          // List results travel as their records' own text; read them back as values here.
+          if (const auto raw = shell::raw_json_text(v)) v = json::parse(*raw);
           promise->set_value(answer{json{{ok ? "ok" : "err", std::move(v)}}, clock_type::now()});
         })};
     EXPECT_TRUE(table.handle(*app, inv, rt)) << name;

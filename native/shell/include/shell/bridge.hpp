@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ struct bridge_message {
 
 // Reads one message; a missing `args` reads as {}. Fails with a readable text.
 [[nodiscard]] std::expected<bridge_message, std::string> parse_bridge_message(std::string_view text);
+
+// A value that stands for JSON text written elsewhere, so that a fixed key order survives
+// the trip to the page (the JSON library's objects sort their keys). Replies and event
+// payloads write it out verbatim; `text` must be one valid JSON value.
+[[nodiscard]] nlohmann::json raw_json(std::string text);
+// The text of a `raw_json` value, or none for any other value.
+[[nodiscard]] std::optional<std::string_view> raw_json_text(const nlohmann::json &value);
 
 // The reply text: {"ok": value} or {"err": value}, ASCII-only so any engine reads it.
 [[nodiscard]] std::string bridge_reply(bool ok, const nlohmann::json &value);
