@@ -12,6 +12,7 @@
 #include "offline/ids.hpp"
 #include "offline/index/index.hpp"
 #include "platform/free_space.hpp"
+#include "platform/hex.hpp"
 #include "shell/app.hpp"
 #include "shell/bridge.hpp"
 
@@ -166,15 +167,8 @@ store_environment system_store_environment(shell::app &app, downloader_executors
 // ---- folders ------------------------------------------------------------------------
 
 std::string account_folder_name(std::string_view account) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string name = "u";
-  name.reserve(1 + 2 * account.size());
-  for (const char c : account) {
-    const auto byte = static_cast<unsigned char>(c);
-    name.push_back(digits[byte >> 4]);
-    name.push_back(digits[byte & 0x0f]);
-  }
-  return name;
+  return "u" +
+         platform::to_hex(std::span(reinterpret_cast<const std::uint8_t *>(account.data()), account.size()));
 }
 
 store_result<fs::path> offline_base_folder(platform::known_folders &folders) {

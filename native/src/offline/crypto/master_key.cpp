@@ -10,6 +10,7 @@
 #include <openssl/crypto.h>
 
 #include "platform/error.hpp"
+#include "platform/files.hpp"
 
 namespace app::offline {
 namespace {
@@ -50,24 +51,6 @@ public:
 private:
   int m_fd;
 };
-
-// The whole file, or the errno of the first failure.
-std::expected<std::vector<std::uint8_t>, int> read_whole_file(const fs::path &path) {
-  file_descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return std::unexpected(errno);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + n);
-  }
-  return bytes;
-}
 
 // Creates or truncates `path` (owner-only), writes every byte and flushes it to the disk.
 std::expected<void, int> write_flushed(const fs::path &path, std::span<const std::uint8_t> bytes) {
@@ -164,16 +147,17 @@ std::string protection_failure_text(const platform::protection_failure &failure)
 master_key_result<master_key> load_or_create_master_key(const fs::path &path,
                                                         platform::data_protection &protection,
                                                         platform::random_source &random) {
-  auto blob = read_whole_file(path);
+  auto blob = platform::read_whole_file(path);
   if (!blob) {
-    if (blob.error() == ENOENT) return create_master_key(path, protection, random);
-    return std::unexpected(unreadable(errno_text(blob.error())));
+    if (blob.error().code == ENOENT) return create_master_key(path, protection, random);
+    return std::unexpected(unreadable(platform::os_error_text(blob.error())));
   }
   if (blob->empty()) {
     return std::unexpected(
         master_key_error{.kind = master_key_error_kind::unusable, .message = "master key file is empty"});
   }
-  auto plain = protection.unprotect(*blob);
+  auto plain =
+      protection.unprotect(std::span(reinterpret_cast<const std::uint8_t *>(blob->data()), blob->size()));
   if (!plain) {
     return std::unexpected(master_key_error{.kind = classify_protection_code(plain.error().code),
                                             .message = protection_failure_text(plain.error())});
