@@ -1,6 +1,6 @@
 // Thin wrappers over the product's own native commands. Each passes the native error text on
 // as its rejection, except where noted.
-import { invoke, listen, type Unlisten } from './shell';
+import { invoke, listen, type Unlisten } from './bridge';
 
 export interface Tokens {
   access: string;
