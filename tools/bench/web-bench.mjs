@@ -102,4 +102,4 @@ await browser.close();
 server.close();
 samples.sort((a, b) => a - b);
 // The first load warms the browser's caches of the engine itself; the median ignores it.
-console.log(`launch_first_paint value=${Math.round(samples[Math.floor(samples.length / 2)])} goal=150`);
+console.log(`launch_first_paint value=${Math.round(samples[Math.floor(samples.length / 2)])} goal=100`);
