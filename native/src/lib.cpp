@@ -220,6 +220,10 @@ int run(int argc, char **argv) {
 
 int run(int argc, char **argv, const run_options &options) {
   std::vector<std::string> args(argv, argv + argc);
+  // The product's sink takes every line from the first: until a hook is set the shell writes
+  // its lines to standard error as they are, without the redaction.
+  const shell::log_hook log_sink = build_log_plugin();
+  shell::set_log_hook(log_sink);
   runtime rt(runtime::options{});
   auto table = std::make_shared<command_table>();
   install_command_bodies(*table);
@@ -233,7 +237,7 @@ int run(int argc, char **argv, const run_options &options) {
       // TODO(media controls land): the empty `Controls` go under managed state here.
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
-      .logger(build_log_plugin())
+      .logger(log_sink)
       .opener()
       // TODO(updater lands): its plugin commands.
       .process()
