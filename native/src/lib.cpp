@@ -102,7 +102,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
   table.set(command::autostart_set, sync_body(autostart::autostart_set));
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
-  table.set(command::notify_toast, sync_body(toasts::notify_toast));
+  table.set(command::notify_toast, deferred_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
   offline::install_offline_commands(table);
