@@ -290,7 +290,9 @@ std::unique_ptr<toast_notifier> session_bus_toasts(const session_toasts_options 
 }
 
 toast_notifier &system_toasts() {
-  static const std::unique_ptr<toast_notifier> instance = session_bus_toasts({});
+  // Never destroyed: toasts may still be answered while the process ends, and dropping the
+  // bus connection from a static destructor gains nothing.
+  static toast_notifier *const instance = session_bus_toasts({}).release();
   return *instance;
 }
 
