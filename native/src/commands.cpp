@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "logging.hpp"
 #include "runtime.hpp"
 
 namespace app {
@@ -194,10 +197,14 @@ void command_table::set(command c, async_body body) {
 void command_table::set(command c, begin_body body) {
   m_entries[static_cast<std::size_t>(c)].begin = std::move(body);
 }
+void command_table::set(command c, deferred_body body) {
+  m_entries[static_cast<std::size_t>(c)].deferred = std::move(body);
+}
 
 bool command_table::has_body(command c) const {
   const auto &e = m_entries[static_cast<std::size_t>(c)];
-  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool);
+  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool) ||
+         (e.deferred && mode_of(c) == runs::handler);
 }
 
 bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt) const {
@@ -211,16 +218,23 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     return true;
   }
 
+  if (mode == runs::handler && e.deferred) {
+    e.deferred(command_call{app, inv.args, inv.command, inv.window},
+               [reply = std::move(inv.reply)](command_result result) { answer(reply, std::move(result)); });
+    return true;
+  }
+
   if (mode == runs::pool && e.begin) {
-    // The ticket is taken here, on the thread that delivers the page's calls in order.
-    auto job = std::make_shared<command_job>(e.begin(command_call{app, inv.args, inv.command, inv.window}));
-    asio::co_spawn(
-        rt.io(),
-        [job, reply = std::move(inv.reply), &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [job, reply] { answer(reply, run_in_task(*job)); });
-          co_return;
-        },
-        asio::detached);
+    // The ticket is taken here, on the thread that delivers the page's calls in order. The
+    // job is a write: the exit waits for it.
+    auto job = e.begin(command_call{app, inv.args, inv.command, inv.window});
+    rt.post_write([job = std::move(job), reply = std::move(inv.reply), name = std::move(inv.command), &rt] {
+      auto result = run_in_task(job);
+      if (!result && rt.stopping())
+        logging::log(logging::level::error, "app_lib",
+                     fmt::format("{} at exit failed: {}", name, result.error()));
+      answer(reply, std::move(result));
+    });
     return true;
   }
 

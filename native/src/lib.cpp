@@ -102,7 +102,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
   table.set(command::autostart_set, sync_body(autostart::autostart_set));
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
-  table.set(command::notify_toast, sync_body(toasts::notify_toast));
+  table.set(command::notify_toast, deferred_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
   offline::install_offline_commands(table);
@@ -220,6 +220,10 @@ int run(int argc, char **argv) {
 
 int run(int argc, char **argv, const run_options &options) {
   std::vector<std::string> args(argv, argv + argc);
+  // The product's sink takes every line from the first: until a hook is set the shell writes
+  // its lines to standard error as they are, without the redaction.
+  const shell::log_hook log_sink = build_log_plugin();
+  shell::set_log_hook(log_sink);
   runtime rt(runtime::options{});
   auto table = std::make_shared<command_table>();
   install_command_bodies(*table);
@@ -233,7 +237,7 @@ int run(int argc, char **argv, const run_options &options) {
       // TODO(media controls land): the empty `Controls` go under managed state here.
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
-      .logger(build_log_plugin())
+      .logger(log_sink)
       .opener()
       // TODO(updater lands): its plugin commands.
       .process()

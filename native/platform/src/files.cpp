@@ -31,11 +31,24 @@ result<std::string> read_whole_file(const std::filesystem::path &path) {
   return out;
 }
 
+result<> create_private_folders(const std::filesystem::path &dir) {
+  // Component by component: create_directories would make them with the default mode.
+  std::filesystem::path at;
+  for (const auto &part : dir) {
+    at /= part;
+    if (part == at.root_path() || part.empty()) continue;
+    if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return std::unexpected(from_errno(errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(from_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(from_errno(ENOTDIR));
+  return {};
+}
+
 result<> replace_file(const std::filesystem::path &path, std::string_view data) {
-  std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(from_errno(ec.value()));
+    if (auto made = create_private_folders(path.parent_path()); !made) return made;
   }
   static std::atomic<unsigned long long> counter{0};
   auto temp = path;

@@ -1,6 +1,8 @@
 // The shell on GTK 3 and WebKitGTK: windows, web views, the app's page scheme, the command
 // bridge, events and the loopback route of the asynchronous protocols.
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -34,14 +36,19 @@ using nlohmann::json;
 void main_poster::post(std::function<void()> work) {
   const std::lock_guard lock(m_mutex);
   if (!m_open) return;
-  auto *boxed = new std::function<void()>(std::move(work));
+  struct posted {
+    std::shared_ptr<main_poster> poster;
+    std::function<void()> work;
+  };
+  auto *boxed = new posted{shared_from_this(), std::move(work)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()> *>(data))();
+        auto *item = static_cast<posted *>(data);
+        if (item->poster->m_open) item->work();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+      boxed, [](gpointer data) { delete static_cast<posted *>(data); });
 }
 
 void main_poster::close() {
@@ -437,8 +444,9 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
     shell::single_instance::outcome outcome{};
     auto instance = shell::single_instance::acquire(
         dir, impl->ctx.identifier + "-sic", mine,
-        [raw](handover received) {
-          raw->poster->post([raw, received = std::move(received)]() mutable {
+        // The listener's thread holds the poster, never the app: it may outlive both.
+        [raw, poster = impl->poster](handover received) {
+          poster->post([raw, received = std::move(received)]() mutable {
             (*raw->items.on_second)(*raw->self, std::move(received.args), std::move(received.cwd));
           });
         },
@@ -455,19 +463,20 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
   impl->install_builtin_commands();
 
   if (!impl->items.schemes.empty()) {
-    auto route =
-        loopback_route::start([raw](std::string scheme, scheme_request request, scheme_responder reply) {
-          raw->poster->post(
-              [raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
-                for (auto &[name, handler] : raw->items.schemes) {
-                  if (name == scheme) {
-                    handler(*raw->self, request, reply);
-                    return;
-                  }
-                }
-                reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
-              });
-        });
+    // The route's thread holds the poster, never the app.
+    auto poster = impl->poster;
+    auto route = loopback_route::start([raw, poster](std::string scheme, scheme_request request,
+                                                     scheme_responder reply) {
+      poster->post([raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
+        for (auto &[name, handler] : raw->items.schemes) {
+          if (name == scheme) {
+            handler(*raw->self, request, reply);
+            return;
+          }
+        }
+        reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
+      });
+    });
     if (!route) return std::unexpected(route.error());
     impl->route = std::move(*route);
   }
@@ -483,7 +492,10 @@ app::app(std::unique_ptr<impl> p) : m_impl(std::move(p)) {
 }
 
 app::~app() {
+  // First nothing more reaches the main loop, then the threads that post are joined, and
+  // only then is the rest torn down.
   m_impl->poster->close();
+  m_impl->instance.reset();
   m_impl->route.reset();
   for (auto &[label, rec] : m_impl->windows) {
     g_signal_handlers_disconnect_matched(rec->window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -574,6 +586,14 @@ int app::run() {
   }
 
   me.running = true;
+  // A request to terminate ends the program the way closing its last window does: the loop
+  // quits, `run` answers, and the caller's normal exit path finishes what is queued.
+  const auto on_terminate = [](gpointer me_data) -> gboolean {
+    static_cast<app::impl *>(me_data)->self->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  me.signal_sources[0] = g_unix_signal_add(SIGTERM, on_terminate, &me);
+  me.signal_sources[1] = g_unix_signal_add(SIGINT, on_terminate, &me);
   for (const auto &config : me.ctx.windows) {
     if (!config.create) continue;
     if (auto made = create_window(config); !made)
@@ -582,6 +602,9 @@ int app::run() {
   if (me.items.setup) (*me.items.setup)(*this);
   if (me.running) gtk_main();
   me.running = false;
+  // With the last source of a signal gone, GLib gives the signal its default action back.
+  for (auto &source : me.signal_sources)
+    if (source != 0) g_source_remove(std::exchange(source, 0U));
   me.poster->close();
   return me.exit_code;
 }
