@@ -103,7 +103,7 @@ interface Transfer {
   signal?: AbortSignal;
 }
 
-interface RequestSpec {
+interface RequestPlan {
   method: string;
   query?: Query;
   json?: unknown;
@@ -247,20 +247,20 @@ export class ApiClient implements ApiPort {
     return this.#refreshing;
   }
 
-  async #request(path: string, spec: RequestSpec): Promise<ReplyBody> {
-    const url = this.address(path, spec.query);
+  async #request(path: string, plan: RequestPlan): Promise<ReplyBody> {
+    const url = this.address(path, plan.query);
     return this.#gate.run(async () => {
-      const sent = spec.anonymous ? null : await this.#storedTokens();
+      const sent = plan.anonymous ? null : await this.#storedTokens();
       const transfer: Transfer = {
-        method: spec.method,
+        method: plan.method,
         token: sent?.access,
-        json: spec.json,
-        form: spec.form,
-        timeoutMs: spec.timeoutMs ?? this.#timeoutMs,
-        signal: spec.signal,
+        json: plan.json,
+        form: plan.form,
+        timeoutMs: plan.timeoutMs ?? this.#timeoutMs,
+        signal: plan.signal,
       };
-      let reply = await this.#transferWithRetries(url, transfer, spec.method === 'GET' ? (spec.retry ?? 0) : 0);
-      if (reply.status === 401 && sent && spec.refresh !== false) {
+      let reply = await this.#transferWithRetries(url, transfer, plan.method === 'GET' ? (plan.retry ?? 0) : 0);
+      if (reply.status === 401 && sent && plan.refresh !== false) {
         const fresh = await this.#tokensAfter401(sent, reply);
         reply = await this.#transfer(url, { ...transfer, token: fresh.access });
       }
