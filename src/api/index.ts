@@ -21,8 +21,10 @@ export {
   type TokenPort,
 } from './client';
 export { connectivity, useConnectivity, watchConnectivity, type ConnectivityWatcherOptions } from './connectivity';
+export * from './endpoints';
 export { checkId, InvalidIdError, isValidId, pathOf, type Id, type IdKind } from './ids';
 export { paginateAll, repeatedPageText } from './paginate';
+export type * from './records';
 export { RequestGate, type RequestGateOptions } from './request-gate';
-export { apiClient } from './service';
+export { api, apiClient } from './service';
 export { siteOrigin } from './site';

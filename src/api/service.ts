@@ -5,6 +5,7 @@ import { appVersion } from '../platform/bridge/plugins';
 import { tokenStore } from '../platform/native';
 import { ApiClient } from './client';
 import { connectivity } from './connectivity';
+import { createEndpoints } from './endpoints';
 import { siteOrigin } from './site';
 
 export const apiClient = new ApiClient({
@@ -14,3 +15,6 @@ export const apiClient = new ApiClient({
   appVersion,
   onTransport: connectivity.setOnline,
 });
+
+/** Every endpoint over the shared client. */
+export const api = createEndpoints(apiClient);
