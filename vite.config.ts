@@ -5,6 +5,7 @@ import { fileURLToPath } from 'node:url';
 import { buildIconFont } from './tools/icons/build-font.ts';
 import { foldRuntimeChunk } from './tools/build/fold-runtime.ts';
 import { inSharedCore } from './tools/build/shared-core.ts';
+import { frontEndDefines } from './tools/build/build-profile.ts';
 
 const root = fileURLToPath(new URL('./src', import.meta.url));
 const genFonts = fileURLToPath(new URL('./build/.gen/fonts', import.meta.url));
@@ -41,6 +42,8 @@ export default defineConfig({
   root,
   base: './',
   plugins: [fonts(), react(), foldRuntimeChunk('harden')],
+  // The service's addresses of the profile chosen with APP_PROFILE (default "release").
+  define: frontEndDefines(),
   resolve: { alias: { '@fonts': genFonts } },
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),
