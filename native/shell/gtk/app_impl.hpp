@@ -83,6 +83,8 @@ struct app::impl {
   nlohmann::json os_info;
   int exit_code = 0;
   bool running = false;
+  resource_table resources;
+  std::string restart_program;  // empty: this process's own program
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);
