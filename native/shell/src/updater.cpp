@@ -454,6 +454,10 @@ std::expected<void, std::string> update_client::download(const update_offer &off
   auto sig = minisign::parse_signature(*sig_text);
   if (!sig)
     return std::unexpected(fmt::format("the package's signature is refused: {}", sig.error().message));
+  if (sig->id != m_settings.pubkey.id)
+    return std::unexpected(
+        fmt::format("the package's signature is refused: signed with another key (key id {}, expected {})",
+                    minisign::key_id_text(sig->id), minisign::key_id_text(m_settings.pubkey.id)));
 
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(fmt::format("cannot create the package file: {}", std::strerror(errno)));
