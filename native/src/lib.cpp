@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include <asio/io_context.hpp>
@@ -21,9 +22,11 @@
 #include "offline/offline_commands.hpp"
 #include "offline/protocol.hpp"
 #include "offline/store.hpp"
+#include "platform/installer.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
+#include "shell/updater.hpp"
 #include "store_commands.hpp"
 #include "toasts.hpp"
 #include "webview_check.hpp"
@@ -166,6 +169,26 @@ bool test_snapshot(shell::app &app, shell::invocation &inv) {
 }
 #endif
 
+// The updater's folders and installer: downloaded packages wait in "updates", installed
+// versions live in "install", both in the product's local folder. The installed program
+// has this program's own file name.
+shell::updater_options updater_setup() {
+  const auto local = platform::system_known_folders().local_app_data();
+  const std::filesystem::path product = local ? *local / "DoderiZirir" : std::filesystem::path();
+  std::error_code ec;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+  if (ec || program.empty()) program = "doderi-zirir";
+  shell::updater_options options;
+  if (!product.empty()) {
+    options.download_dir = product / "updates";
+    platform::folder_installer_options install;
+    install.root = product / "install";
+    install.program = program;
+    options.installer = platform::make_folder_installer(std::move(install));
+  }
+  return options;
+}
+
 }  // namespace
 
 bool started_minimised(const std::vector<std::string> &args) {
@@ -229,6 +252,7 @@ int run(int argc, char **argv, const run_options &options) {
   install_command_bodies(*table);
 
   shell::builder builder;
+  std::shared_ptr<shell::updater_plugin> updater;
   builder.args(args)
       .single_instance([](shell::app &a, std::vector<std::string> handed, std::string cwd) {
         on_second_instance(a, handed, cwd);
@@ -238,9 +262,9 @@ int run(int argc, char **argv, const run_options &options) {
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
       .logger(log_sink)
-      .opener()
-      // TODO(updater lands): its plugin commands.
-      .process()
+      .opener();
+  updater = shell::register_updater(builder, updater_setup());
+  builder.process()
       .async_scheme("trx", trx_protocol_handler)
       .setup([&rt](shell::app &a) { setup_app(a, rt); })
       .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) {
@@ -262,6 +286,7 @@ int run(int argc, char **argv, const run_options &options) {
     return fatal_exit;
   }
   const int code = (*built)->run();
+  updater->stop();
   rt.stop();
   return code;
 }

@@ -870,7 +870,7 @@ void app::restart() {
   std::vector<char *> argv;
   for (auto &arg : me.items.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string exe = exe_path();
+  const std::string exe = me.restart_program.empty() ? exe_path() : me.restart_program;
   ::execv(exe.c_str(), argv.data());
   log(log_level::error, log_target, fmt::format("restart failed: {}", std::strerror(errno)));
 }

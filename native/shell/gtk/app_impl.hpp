@@ -86,12 +86,17 @@ struct app::impl {
   nlohmann::json os_info;
   int exit_code = 0;
   bool running = false;
+<<<<<<< HEAD
   unsigned signal_sources[2] = {0, 0};  // SIGTERM and SIGINT while the loop runs
 
   // The two owners of threads, last so that they are destroyed first: their threads are
   // joined before anything they post to goes away (`~app` also stops them explicitly).
   std::unique_ptr<single_instance> instance;
   std::unique_ptr<loopback_route> route;
+=======
+  resource_table resources;
+  std::string restart_program;  // empty: this process's own program
+>>>>>>> updater
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);

@@ -1,5 +1,5 @@
 // The shell's own plugin commands: events, windows, app information, OS information, the
-// opener, process restart and the deep-link query.
+// opener, process restart, the deep-link query and the release of page-held objects.
 #include <fmt/format.h>
 
 #include "app_impl.hpp"
@@ -361,6 +361,17 @@ void app::impl::install_builtin_commands() {
       inv.reply.resolve(link ? json(*link) : json(nullptr));
     });
   }
+
+  // Objects the page holds by id (an offered update): released here.
+  add("plugin:resources|close", [](app &a, invocation &inv, const url_scope *) {
+    auto rid = arg(inv.args, "rid", inv.command);
+    if (!rid) return inv.reply.reject(rid.error());
+    if (!(*rid)->is_number_unsigned() || (*rid)->get<std::uint64_t>() > UINT32_MAX)
+      return inv.reply.reject(invalid_args("rid", inv.command, wrong_type(**rid, "u32")));
+    if (!a.resources().close(inv.window, (*rid)->get<std::uint32_t>()))
+      return inv.reply.reject("resource id " + (*rid)->dump() + " is invalid");
+    inv.reply.resolve(nullptr);
+  });
 }
 
 }  // namespace shell
