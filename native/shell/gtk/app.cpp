@@ -297,8 +297,22 @@ void app::impl::dispatch(webview_record &rec, const std::string &text, responder
     reply.reject(message.error());
     return;
   }
-  invocation inv{.command = std::move(message->cmd),
-                 .args = std::move(message->args),
+  // A body that throws fails its own call: the exception must not unwind into the engine's
+  // frames, which ends the process. A body that answered before throwing keeps its answer.
+  const responder fallback = reply;
+  const std::string name = message->cmd;
+  try {
+    run_command(rec, std::move(*message), std::move(reply));
+  } catch (const std::exception &e) {
+    fallback.reject(fmt::format("command {} failed: {}", name, e.what()));
+  } catch (...) {
+    fallback.reject(fmt::format("command {} failed", name));
+  }
+}
+
+void app::impl::run_command(webview_record &rec, bridge_message message, responder reply) {
+  invocation inv{.command = std::move(message.cmd),
+                 .args = std::move(message.args),
                  .window = rec.label,
                  .webview = rec.label,
                  .reply = std::move(reply)};
@@ -579,7 +593,16 @@ int app::run() {
     if (auto made = create_window(config); !made)
       log(log_level::error, log_target, fmt::format("window {} not created: {}", config.label, made.error()));
   }
-  if (me.items.setup) (*me.items.setup)(*this);
+  if (me.items.setup) {
+    // A setup hook that throws is logged; the windows it did not reach stay as they are.
+    try {
+      (*me.items.setup)(*this);
+    } catch (const std::exception &e) {
+      log(log_level::error, log_target, fmt::format("setup failed: {}", e.what()));
+    } catch (...) {
+      log(log_level::error, log_target, "setup failed");
+    }
+  }
   if (me.running) gtk_main();
   me.running = false;
   me.poster->close();

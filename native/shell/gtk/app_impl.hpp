@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/single_instance.hpp"
 
 namespace shell {
@@ -86,6 +87,7 @@ struct app::impl {
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);
+  void run_command(webview_record &rec, bridge_message message, responder reply);
   void run_plugin(const std::string &name, invocation &inv);
   void deliver(webview_record &rec, std::string_view event, const nlohmann::json &payload);
   void emit_all(const std::string &event, const nlohmann::json &payload);
