@@ -17,6 +17,7 @@
 #include "shell/log.hpp"
 #include "shell/loopback_route.hpp"
 #include "shell/page_script.hpp"
+#include "shell/pixels.hpp"
 
 #ifndef SHELL_WEBEXT_DIR
 #define SHELL_WEBEXT_DIR ""
@@ -677,7 +678,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   gtk_window_set_accept_focus(rec->window, config.focus);
   gtk_window_set_role(rec->window, config.label.c_str());
 
-  int width = static_cast<int>(config.width), height = static_cast<int>(config.height);
+  // The context's numbers may come from a page (the mini window's place and height).
+  int width = window_extent(config.width).value_or(800), height = window_extent(config.height).value_or(600);
   GdkRectangle area{0, 0, 0, 0};
   if (GdkMonitor *monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
       monitor != nullptr || (monitor = gdk_display_get_monitor(gdk_display_get_default(), 0)) != nullptr)
@@ -690,13 +692,15 @@ std::expected<void, std::string> app::create_window(const window_config &config)
     GdkGeometry hints{};
     int mask = 0;
     if (config.min_width || config.min_height) {
-      hints.min_width = static_cast<int>(config.min_width.value_or(0));
-      hints.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints.min_width = window_extent(config.min_width.value_or(0)).value_or(1);
+      hints.min_height = window_extent(config.min_height.value_or(0)).value_or(1);
       mask |= GDK_HINT_MIN_SIZE;
     }
     if (config.max_width || config.max_height) {
-      hints.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
-      hints.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+      hints.max_width =
+          window_extent(config.max_width.value_or(max_window_extent)).value_or(max_window_extent);
+      hints.max_height =
+          window_extent(config.max_height.value_or(max_window_extent)).value_or(max_window_extent);
       mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(rec->window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
@@ -709,7 +713,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   if (config.center) {
     gtk_window_set_position(rec->window, GTK_WIN_POS_CENTER);
   } else if (config.x && config.y) {
-    gtk_window_move(rec->window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    const auto x = window_coordinate(*config.x), y = window_coordinate(*config.y);
+    if (x && y) gtk_window_move(rec->window, *x, *y);
   }
   if (config.background) {
     const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0,

@@ -1,10 +1,13 @@
 // The shell's own plugin commands: events, windows, app information, OS information, the
 // opener, process restart and the deep-link query.
 #include <fmt/format.h>
+#include <algorithm>
+#include <cmath>
 
 #include "app_impl.hpp"
 #include "shell/acl.hpp"
 #include "shell/args.hpp"
+#include "shell/pixels.hpp"
 
 namespace shell {
 
@@ -12,12 +15,32 @@ using nlohmann::json;
 
 namespace {
 
-// The window a window command acts on: `label` when given, else the caller's.
-webview_record *target_window(app::impl &impl, const invocation &inv) {
-  std::string label = inv.window;
-  if (const auto it = inv.args.find("label"); it != inv.args.end() && it->is_string())
-    label = it->get<std::string>();
-  return impl.find(label);
+// The window a window command acts on: always the caller's own. The permission set grants
+// window commands to a calling window and names no other window they may reach, so a
+// `label` naming another window is refused; naming the caller's own is accepted, as the
+// pages' script interface always sends it.
+std::expected<webview_record *, std::string> target_window(app::impl &impl, const invocation &inv) {
+  if (const auto it = inv.args.find("label"); it != inv.args.end() && !it->is_null()) {
+    if (!it->is_string())
+      return std::unexpected(invalid_args("label", inv.command, wrong_type(*it, "a string")));
+    if (it->get_ref<const std::string &>() != inv.window)
+      return std::unexpected(fmt::format("Command {} not allowed on another window ({})", inv.command,
+                                         it->get_ref<const std::string &>()));
+  }
+  auto *rec = impl.find(inv.window);
+  if (rec == nullptr) return std::unexpected(std::string("window not found"));
+  return rec;
+}
+
+// A number argument that must be finite; `fallback` when the key is missing.
+double finite_arg(const invocation &inv, const char *key, double fallback) {
+  const auto it = inv.args.find(key);
+  if (it == inv.args.end()) return fallback;
+  if (!it->is_number()) throw std::runtime_error(invalid_args(key, inv.command, wrong_type(*it, "f64")));
+  const double value = it->get<double>();
+  if (!std::isfinite(value))
+    throw std::runtime_error(invalid_args(key, inv.command, invalid_value(*it, "a finite number")));
+  return value;
 }
 
 json monitor_json(GdkMonitor *monitor) {
@@ -38,6 +61,12 @@ json monitor_json(GdkMonitor *monitor) {
 
 using window_body = std::function<json(app::impl &, webview_record &, const invocation &)>;
 
+// An event's payload, moved out of the call's arguments; null when there is none.
+json take_payload(invocation &inv) {
+  const auto it = inv.args.find("payload");
+  return it == inv.args.end() ? json(nullptr) : std::move(*it);
+}
+
 }  // namespace
 
 void app::impl::install_builtin_commands() {
@@ -48,13 +77,13 @@ void app::impl::install_builtin_commands() {
   // A window command answering synchronously; argument failures reject with the reader's text.
   const auto add_window = [&add](const std::string &name, window_body body) {
     add("plugin:window|" + name, [body = std::move(body)](app &a, invocation &inv, const url_scope *) {
-      auto *rec = target_window(a.internals(), inv);
-      if (rec == nullptr) {
-        inv.reply.reject("window not found");
+      auto rec = target_window(a.internals(), inv);
+      if (!rec) {
+        inv.reply.reject(rec.error());
         return;
       }
       try {
-        inv.reply.resolve(body(a.internals(), *rec, inv));
+        inv.reply.resolve(body(a.internals(), **rec, inv));
       } catch (const std::exception &e) {
         inv.reply.reject(e.what());
       }
@@ -95,8 +124,7 @@ void app::impl::install_builtin_commands() {
   add("plugin:event|emit", [](app &a, invocation &inv, const url_scope *) {
     auto event = string_arg(inv.args, "event", inv.command);
     if (!event) return inv.reply.reject(event.error());
-    const auto payload = inv.args.value("payload", json(nullptr));
-    a.internals().emit_all(*event, payload);
+    a.internals().emit_all(*event, take_payload(inv));
     inv.reply.resolve(nullptr);
   });
   add("plugin:event|emit_to", [](app &a, invocation &inv, const url_scope *) {
@@ -104,7 +132,7 @@ void app::impl::install_builtin_commands() {
     if (!target) return inv.reply.reject(target.error());
     auto event = string_arg(inv.args, "event", inv.command);
     if (!event) return inv.reply.reject(event.error());
-    a.internals().emit_to(*target, *event, inv.args.value("payload", json(nullptr)));
+    a.internals().emit_to(*target, *event, take_payload(inv));
     inv.reply.resolve(nullptr);
   });
 
@@ -179,18 +207,28 @@ void app::impl::install_builtin_commands() {
     return json(nullptr);
   });
   add_window("set_size", [](auto &, webview_record &rec, const invocation &inv) {
-    // {value: {width, height}} in logical pixels.
+    // {value: {width, height}} in logical pixels: finite numbers, clamped to what a window
+    // can be.
     auto value = arg(inv.args, "value", inv.command);
     if (!value) throw std::runtime_error(value.error());
     const json &size = **value;
-    if (!size.is_object() || !size.contains("width") || !size.contains("height") ||
-        !size["width"].is_number() || !size["height"].is_number())
+    const auto member = [&size](const char *key) -> const json * {
+      if (!size.is_object()) return nullptr;
+      const auto it = size.find(key);
+      return it != size.end() && it->is_number() ? &*it : nullptr;
+    };
+    const json *width_value = member("width"), *height_value = member("height");
+    if (width_value == nullptr || height_value == nullptr)
       throw std::runtime_error(
           invalid_args("value", inv.command, wrong_type(size, "a size {width, height}")));
-    const int width = size["width"].get<int>(), height = size["height"].get<int>();
+    const auto width = window_extent(width_value->get<double>());
+    const auto height = window_extent(height_value->get<double>());
+    if (!width || !height)
+      throw std::runtime_error(invalid_args("value", inv.command,
+                                            invalid_value(size, "a size {width, height} of finite numbers")));
     if (!gtk_window_get_resizable(rec.window))
-      gtk_widget_set_size_request(GTK_WIDGET(rec.view), width, height);
-    gtk_window_resize(rec.window, width, height);
+      gtk_widget_set_size_request(GTK_WIDGET(rec.view), *width, *height);
+    gtk_window_resize(rec.window, *width, *height);
     return json(nullptr);
   });
   add_window("start_dragging", [](auto &, webview_record &rec, auto &) {
@@ -273,7 +311,7 @@ void app::impl::install_builtin_commands() {
     return out;
   });
   add_window("monitor_from_point", [](auto &, auto &, const invocation &inv) {
-    const double x = inv.args.value("x", 0.0), y = inv.args.value("y", 0.0);
+    const double x = finite_arg(inv, "x", 0), y = finite_arg(inv, "y", 0);
     GdkDisplay *display = gdk_display_get_default();
     for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
       GdkMonitor *monitor = gdk_display_get_monitor(display, i);
@@ -349,9 +387,12 @@ void app::impl::install_builtin_commands() {
       a.post([&a] { a.restart(); });
     });
     add("plugin:process|exit", [](app &a, invocation &inv, const url_scope *) {
-      const int code = inv.args.value("code", 0);
+      const auto it = inv.args.find("code");
+      const auto code = it != inv.args.end() && it->is_number_integer()
+                            ? std::clamp<std::int64_t>(it->get<std::int64_t>(), 0, 255)
+                            : 0;
       inv.reply.resolve(nullptr);
-      a.exit(code);
+      a.exit(static_cast<int>(code));
     });
   }
 
