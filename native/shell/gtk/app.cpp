@@ -205,6 +205,12 @@ gboolean on_script_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
     });
   };
   responder answer(std::move(state));
+  // Only the top frame can send (the extension fences the others), so the view's address
+  // is the sending frame's.
+  if (!impl.frames_fenced) {
+    answer.reject("commands are unavailable: the web process extension is not loaded");
+    return TRUE;
+  }
   if (rec == nullptr || !is_own_page(impl, webkit_web_view_get_uri(rec->view))) {
     answer.reject("commands are accepted only from the app's own pages");
     return TRUE;
@@ -559,19 +565,21 @@ int app::run() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
-  if (me.route) {
-    const fs::path dir = find_webext_dir();
-    if (dir.empty()) {
-      log(log_level::warn, log_target, "web process extension not found: app protocols will not load");
-    } else {
-      webkit_web_context_set_web_extensions_directory(me.web_context, dir.c_str());
-      GVariantBuilder schemes;
-      g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
-      for (const auto &[name, handler] : me.items.schemes) g_variant_builder_add(&schemes, "s", name.c_str());
-      const std::string port = std::to_string(me.route->port());
-      webkit_web_context_set_web_extensions_initialization_user_data(
-          me.web_context, g_variant_new("(ssas)", port.c_str(), me.route->secret().c_str(), &schemes));
-    }
+  // The web process extension keeps the command bridge to the top frames; without it any
+  // frame inside a page could send commands, so the bridge then accepts none.
+  if (const fs::path dir = find_webext_dir(); dir.empty()) {
+    log(log_level::error, log_target,
+        "web process extension not found: commands and app protocols are unavailable");
+  } else {
+    webkit_web_context_set_web_extensions_directory(me.web_context, dir.c_str());
+    GVariantBuilder schemes;
+    g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
+    for (const auto &[name, handler] : me.items.schemes) g_variant_builder_add(&schemes, "s", name.c_str());
+    const std::string port = me.route ? std::to_string(me.route->port()) : std::string();
+    const std::string secret = me.route ? me.route->secret() : std::string();
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        me.web_context, g_variant_new("(ssas)", port.c_str(), secret.c_str(), &schemes));
+    me.frames_fenced = true;
   }
 
   // Where the policy admits "http://<scheme>.localhost", it admits the mapped loopback origin

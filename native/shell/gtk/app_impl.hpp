@@ -84,6 +84,7 @@ struct app::impl {
   nlohmann::json os_info;
   int exit_code = 0;
   bool running = false;
+  bool frames_fenced = false;  // the web process extension keeps commands to top frames
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);
