@@ -219,17 +219,30 @@ void trx_protocol_handler(shell::app &app, shell::scheme_request request, shell:
 }
 
 void setup_app(shell::app &app, runtime &rt) {
-  webview_check::check_webview2();
-  app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
-      app, offline::downloader_executors{.run_time = rt.io().get_executor(),
-                                         .blocking_pool = rt.pool().get_executor()})));
+  // Each step that throws is logged and the next one runs: a damaged store or a failing
+  // facility must not keep the program from starting.
+  const auto step = [](std::string_view name, const auto &body) {
+    try {
+      body();
+    } catch (const std::exception &e) {
+      shell::log(shell::log_level::warn, "app_lib", fmt::format("{} failed: {}", name, e.what()));
+    } catch (...) {
+      shell::log(shell::log_level::warn, "app_lib", fmt::format("{} failed", name));
+    }
+  };
+  step("the web view check", [] { webview_check::check_webview2(); });
+  step("opening the offline store", [&] {
+    app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
+        app, offline::downloader_executors{.run_time = rt.io().get_executor(),
+                                           .blocking_pool = rt.pool().get_executor()})));
+  });
   // TODO(taskbar buttons land): setup_taskbar. The Alt-key guard has nothing to guard here:
   // a GTK window without a menu bar opens no window menu on a lone Alt or F10.
-  autostart::repair_startup_entry(app);
+  step("repairing the start-up entry", [&] { autostart::repair_startup_entry(app); });
   // TODO(tray lands): build_tray (a failure logs "tray unavailable: …").
-  if (!started_minimised(app.args())) {
-    if (app.has_window("main")) (void)app.show_window("main");
-  }
+  step("showing the main window", [&] {
+    if (!started_minimised(app.args()) && app.has_window("main")) (void)app.show_window("main");
+  });
   // TODO(media controls land): init_media_controls (a failure logs "media controls unavailable: …").
 }
 
