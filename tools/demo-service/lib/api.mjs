@@ -134,7 +134,7 @@ export async function apiRoutes(app, svc) {
   // --- sign-in, tokens ------------------------------------------------------------------------
   const anonymous = { config: { anonymous: true } };
 
-  app.post('/login', { ...anonymous, ...body({ phone_number: { type: 'string' } }) }, async (request) => {
+  app.post('/login', { ...anonymous, schema: { ...body({ phone_number: { type: 'string' } }) } }, async (request) => {
     const phone = /** @type {any} */ (request.body)?.phone_number;
     if (typeof phone !== 'string' || !/^09\d{9}$/.test(phone)) throw fail(400, 'شماره موبایل درست نیست.');
     const code = svc.otp ?? String(randomInt(0, 10_000)).padStart(4, '0');
@@ -143,10 +143,7 @@ export async function apiRoutes(app, svc) {
     return { message: 'کد تأیید فرستاده شد.' };
   });
 
-  app.post('/verify-otp', {
-    ...anonymous,
-    ...body({ phone_number: { type: 'string', pattern: '^09[0-9]{9}$' }, otp: { type: 'string', pattern: '^[0-9]{4}$' } }, ['phone_number', 'otp']),
-  }, async (request) => {
+  app.post('/verify-otp', { ...anonymous, schema: { ...body({ phone_number: { type: 'string', pattern: '^09[0-9]{9}$' }, otp: { type: 'string', pattern: '^[0-9]{4}$' } }, ['phone_number', 'otp']) } }, async (request) => {
     const { phone_number: phone, otp } = /** @type {any} */ (request.body);
     const pending = svc.pendingOtp.get(phone);
     if (!pending || pending.expiresAt <= Date.now() || pending.tries >= OTP_TRIES) {
@@ -192,19 +189,19 @@ export async function apiRoutes(app, svc) {
     return { user: v.profile(c.user), has_liked_artists: c.acct.likes.artist.size > 0 };
   });
 
-  app.post('/user/device/update', body({ os_type: { type: 'string' }, fcm_token: { type: 'null' } }), async (request) => {
+  app.post('/user/device/update', { schema: body({ os_type: { type: 'string' }, fcm_token: { type: 'null' } }) }, async (request) => {
     const { c } = ctx(request);
     recorder.record('device-update', { user_id: c.userId, body: request.body ?? null });
     return { message: 'ok' };
   });
 
-  app.post('/auth/claim-device', body({ device_id: { type: 'string', minLength: 1 } }, ['device_id']), async (request) => {
+  app.post('/auth/claim-device', { schema: body({ device_id: { type: 'string', minLength: 1 } }, ['device_id']) }, async (request) => {
     const { c } = ctx(request);
     recorder.record('device-claim', { user_id: c.userId, body: request.body });
     return { message: 'ok' };
   });
 
-  app.post('/user/device/delete', body({ device_id: { type: 'string', minLength: 1 }, refresh_token: { type: 'string' } }, ['device_id']), async (request) => {
+  app.post('/user/device/delete', { schema: body({ device_id: { type: 'string', minLength: 1 }, refresh_token: { type: 'string' } }, ['device_id']) }, async (request) => {
     const { c } = ctx(request);
     const rt = /** @type {any} */ (request.body).refresh_token;
     if (typeof rt === 'string') tokens.refresh.delete(rt);
@@ -234,12 +231,12 @@ export async function apiRoutes(app, svc) {
     return { message: 'پروفایل به‌روز شد.' };
   });
 
-  app.post('/user/theme/update', body({ theme: { type: 'string', enum: ['dark', 'light'] } }, ['theme']), async (request) => {
+  app.post('/user/theme/update', { schema: body({ theme: { type: 'string', enum: ['dark', 'light'] } }, ['theme']) }, async (request) => {
     ctx(request).c.user.theme = /** @type {any} */ (request.body).theme;
     return { message: 'ok' };
   });
 
-  app.post('/pair/verify', body({ user_code: { type: 'string', pattern: '^[A-Z0-9]{5}$' } }, ['user_code']), async (request) => {
+  app.post('/pair/verify', { schema: body({ user_code: { type: 'string', pattern: '^[A-Z0-9]{5}$' } }, ['user_code']) }, async (request) => {
     const { c } = ctx(request);
     const code = /** @type {any} */ (request.body).user_code;
     const ok = svc.opts.pair_codes.includes(code);
@@ -248,7 +245,7 @@ export async function apiRoutes(app, svc) {
     return { message: 'تلویزیون به حساب شما وصل شد.' };
   });
 
-  app.post('/artists/like', body({ ids: idList }, ['ids']), async (request) => {
+  app.post('/artists/like', { schema: body({ ids: idList }, ['ids']) }, async (request) => {
     const { c } = ctx(request);
     const ids = /** @type {any} */ (request.body).ids.map(String);
     if (ids.some((/** @type {string} */ id) => !world.find('artist', id))) throw invalid({ ids: ['هنرمند انتخاب‌شده پیدا نشد.'] });
@@ -256,7 +253,7 @@ export async function apiRoutes(app, svc) {
     return { message: 'ok' };
   });
 
-  app.get('/artists', q(pageQuery), async (request) => {
+  app.get('/artists', { schema: q(pageQuery) }, async (request) => {
     const { v } = ctx(request);
     return paged(request, world.artists, v.artist);
   });
@@ -273,7 +270,7 @@ export async function apiRoutes(app, svc) {
     return { ...rest, image: staticUrl(rest.image) };
   };
 
-  app.get('/notifications', q({ ...pageQuery, filter: { type: 'string', enum: ['all', 'unread', 'read'], default: 'all' } }), async (request) => {
+  app.get('/notifications', { schema: q({ ...pageQuery, filter: { type: 'string', enum: ['all', 'unread', 'read'], default: 'all' } }) }, async (request) => {
     const { c } = ctx(request);
     const f = /** @type {any} */ (request.query).filter;
     const list = notices(c.acct).filter((n) => (f === 'all' ? true : f === 'unread' ? !n.read : n.read));
@@ -282,7 +279,7 @@ export async function apiRoutes(app, svc) {
 
   app.get('/notifications/unread-count', async (request) => ({ unread_count: unread(ctx(request).c.acct) }));
 
-  app.post('/notifications/read', body({ ids: { ...idList, maxItems: 100 } }, ['ids']), async (request) => {
+  app.post('/notifications/read', { schema: body({ ids: { ...idList, maxItems: 100 } }, ['ids']) }, async (request) => {
     const { c } = ctx(request);
     const ids = new Set(/** @type {any} */ (request.body).ids.map(String));
     for (const n of c.acct.notices) if (ids.has(String(n.id))) n.read = true;
@@ -293,11 +290,11 @@ export async function apiRoutes(app, svc) {
   app.get('/notifications/preferences', async (request) => one(prefsView(ctx(request).c.acct)));
 
   const hhmm = { type: 'string', pattern: '^([01][0-9]|2[0-3]):[0-5][0-9]$' };
-  app.post('/notifications/preferences/update', body({
+  app.post('/notifications/preferences/update', { schema: body({
     master_enabled: { type: 'boolean' },
     quiet_hours: { type: 'object', properties: { enabled: { type: 'boolean' }, from: hhmm, to: hhmm, timezone: { type: 'string', minLength: 1 } }, required: ['enabled', 'from', 'to', 'timezone'] },
     ...Object.fromEntries(NOTICE_CATEGORIES.map((k) => [k.key, { type: 'boolean' }])),
-  }, [], { additionalProperties: false, minProperties: 1 }), async (request) => {
+  }, [], { additionalProperties: false, minProperties: 1 }) }, async (request) => {
     const { c } = ctx(request);
     const b = /** @type {any} */ (request.body);
     const prefs = c.acct.prefs;
@@ -325,9 +322,9 @@ export async function apiRoutes(app, svc) {
   });
 
   // --- playback -------------------------------------------------------------------------------
-  app.get('/tracks/:id', idParam, async (request) => one(ctx(request).v.track(need('track', /** @type {any} */ (request.params).id))));
+  app.get('/tracks/:id', { schema: idParam }, async (request) => one(ctx(request).v.track(need('track', /** @type {any} */ (request.params).id))));
 
-  app.post('/tracks/:id/add-to-history', idParam, async (request) => {
+  app.post('/tracks/:id/add-to-history', { schema: idParam }, async (request) => {
     const { c } = ctx(request);
     const t = need('track', /** @type {any} */ (request.params).id);
     c.acct.history = [t.id, ...c.acct.history.filter((/** @type {number} */ x) => x !== t.id)].slice(0, 500);
@@ -335,7 +332,7 @@ export async function apiRoutes(app, svc) {
     return { message: 'ok' };
   });
 
-  app.get('/tracks/:id/similar', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/tracks/:id/similar', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const { v } = ctx(request);
     const t = need('track', /** @type {any} */ (request.params).id);
     const same = world.tracks.filter((/** @type {any} */ x) => x.nationality === t.nationality && x.id !== t.id);
@@ -344,25 +341,25 @@ export async function apiRoutes(app, svc) {
     return paged(request, rotated, v.track);
   });
 
-  app.get('/tracks/:id/video', idParam, async (request) => {
+  app.get('/tracks/:id/video', { schema: idParam }, async (request) => {
     const t = need('track', /** @type {any} */ (request.params).id);
     if (!t.has_video) throw fail(404, 'این آهنگ موزیک‌ویدیو ندارد.');
     return { hls_link: `https://cdn1.vidnama-cdn.test/hls/${t.id}/master.m3u8` };
   });
 
-  app.get('/tracks/:id/playlists-ids', idParam, async (request) => {
+  app.get('/tracks/:id/playlists-ids', { schema: idParam }, async (request) => {
     const { c } = ctx(request);
     const t = need('track', /** @type {any} */ (request.params).id);
     return world.playlists.filter((/** @type {any} */ p) => p.owner_id === c.userId && p.track_ids.includes(t.id)).map((/** @type {any} */ p) => p.id);
   });
 
-  app.get('/shorts/:id', idParam, async (request) => one(ctx(request).v.short(need('short', /** @type {any} */ (request.params).id))));
+  app.get('/shorts/:id', { schema: idParam }, async (request) => one(ctx(request).v.short(need('short', /** @type {any} */ (request.params).id))));
 
   // --- reactions --------------------------------------------------------------------------------
   const plural = { tracks: 'track', albums: 'album', playlists: 'playlist', artists: 'artist', shorts: 'short' };
   for (const [path, type] of Object.entries(plural)) {
     for (const action of ['like', 'unlike', 'dislike', 'undislike']) {
-      app.post(`/${path}/:id/${action}`, idParam, async (request) => {
+      app.post(`/${path}/:id/${action}`, { schema: idParam }, async (request) => {
         const { c } = ctx(request);
         const r = need(type, /** @type {any} */ (request.params).id);
         if (type === 'playlist' && r.is_private && r.owner_id !== c.userId) throw fail(404);
@@ -382,7 +379,7 @@ export async function apiRoutes(app, svc) {
     }
   }
   for (const [path, type] of Object.entries({ ...plural, users: 'user' })) {
-    app.post(`/${path}/:id/report`, { ...idParam, ...body({ issue_type: { type: 'integer' }, description: { type: 'string', maxLength: 1000 } }, ['issue_type']) }, async (request) => {
+    app.post(`/${path}/:id/report`, { schema: { ...idParam, ...body({ issue_type: { type: 'integer' }, description: { type: 'string', maxLength: 1000 } }, ['issue_type']) } }, async (request) => {
       need(type, /** @type {any} */ (request.params).id);
       const b = /** @type {any} */ (request.body);
       if (b.issue_type === -1 && !(b.description ?? '').trim()) throw invalid({ description: ['لطفاً توضیح دهید.'] });
@@ -390,7 +387,7 @@ export async function apiRoutes(app, svc) {
     });
   }
 
-  app.post('/user/request-artist', body({ name_fa: { type: 'string', maxLength: 200 }, name_en: { type: 'string', maxLength: 200 }, spotify_url: { type: 'string', maxLength: 500 } }), async (request) => {
+  app.post('/user/request-artist', { schema: body({ name_fa: { type: 'string', maxLength: 200 }, name_en: { type: 'string', maxLength: 200 }, spotify_url: { type: 'string', maxLength: 500 } }) }, async (request) => {
     const b = /** @type {any} */ (request.body ?? {});
     /** @type {Record<string, string[]>} */
     const errors = {};
@@ -422,7 +419,7 @@ export async function apiRoutes(app, svc) {
     'recommended-shorts': (/** @type {any} */ request) => paged(request, world.shorts, ctx(request).v.short),
     'recommended-artists': (/** @type {any} */ request) => paged(request, world.artists.filter((/** @type {any} */ a) => a.id % 2 === 0), ctx(request).v.artist),
   };
-  app.get('/home/:kind', { params: { type: 'object', properties: { kind: { type: 'string' } } }, ...q(pageQuery) }, async (request) => {
+  app.get('/home/:kind', { schema: { params: { type: 'object', properties: { kind: { type: 'string' } } }, ...q(pageQuery) } }, async (request) => {
     const make = /** @type {any} */ (homeKinds)[/** @type {any} */ (request.params).kind];
     if (!make) throw fail(404);
     return make(request);
@@ -430,16 +427,14 @@ export async function apiRoutes(app, svc) {
 
   app.get('/categories', async () => world.categories.map((/** @type {any} */ c) => ({ id: c.id, title: c.title, image: staticUrl(c.image) })));
 
-  app.get('/categories/:id/playlists', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/categories/:id/playlists', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const cat = need('category', /** @type {any} */ (request.params).id);
     return paged(request, cat.playlist_ids.map((/** @type {string} */ id) => world.find('playlist', id)).filter(Boolean), ctx(request).v.playlist);
   });
 
   const nationality = { type: 'string', enum: ['iranian', 'foreign'] };
-  app.get('/discovery/:hub', {
-    params: { type: 'object', properties: { hub: { type: 'string' } } },
-    ...q({ ...pageQuery, entity: { type: 'string', enum: ['track', 'artist'] }, nationality }, ['entity', 'nationality']),
-  }, async (request) => {
+  app.get('/discovery/:hub', { schema: { params: { type: 'object', properties: { hub: { type: 'string' } } },
+    ...q({ ...pageQuery, entity: { type: 'string', enum: ['track', 'artist'] }, nationality }, ['entity', 'nationality']) } }, async (request) => {
     const { v } = ctx(request);
     const hub = /** @type {any} */ (request.params).hub;
     const { entity, nationality: nat } = /** @type {any} */ (request.query);
@@ -455,12 +450,12 @@ export async function apiRoutes(app, svc) {
     return paged(request, sorted.slice(0, 400), v.track);
   });
 
-  app.get('/discovery/remixes', q({ ...pageQuery, creator: { type: 'string', enum: ['tarnel', 'dj'] } }, ['creator']), async (request) => {
+  app.get('/discovery/remixes', { schema: q({ ...pageQuery, creator: { type: 'string', enum: ['tarnel', 'dj'] } }, ['creator']) }, async (request) => {
     const creator = /** @type {any} */ (request.query).creator;
     return paged(request, world.tracks.filter((/** @type {any} */ t) => t.remix === creator), ctx(request).v.track);
   });
 
-  app.get('/discovery/user-playlists', q({ ...pageQuery, sort: { type: 'string', enum: ['track_count', 'save_count'], default: 'track_count' } }), async (request) => {
+  app.get('/discovery/user-playlists', { schema: q({ ...pageQuery, sort: { type: 'string', enum: ['track_count', 'save_count'], default: 'track_count' } }) }, async (request) => {
     const sort = /** @type {any} */ (request.query).sort;
     const list = world.playlists.filter((/** @type {any} */ p) => !p.is_curated && !p.is_private);
     list.sort((a, b) => (sort === 'save_count' ? b.likes_count - a.likes_count : b.track_ids.length - a.track_ids.length));
@@ -477,7 +472,7 @@ export async function apiRoutes(app, svc) {
   const publicPlaylist = (/** @type {any} */ c) => (/** @type {any} */ p) => !p.is_private || p.owner_id === c.userId;
   const qText = q({ q: { type: 'string', maxLength: 200, default: '' } });
 
-  app.get('/search', qText, async (request) => {
+  app.get('/search', { schema: qText }, async (request) => {
     const { c, v } = ctx(request);
     const m = matcher(/** @type {any} */ (request.query).q);
     return [
@@ -489,14 +484,14 @@ export async function apiRoutes(app, svc) {
     ];
   });
 
-  app.get('/search/my-playlists', qText, async (request) => {
+  app.get('/search/my-playlists', { schema: qText }, async (request) => {
     const { c, v } = ctx(request);
     const text = /** @type {any} */ (request.query).q;
     const m = matcher(text);
     return world.playlists.filter((/** @type {any} */ p) => p.owner_id === c.userId && (!text.trim() || m(p))).map(v.playlist);
   });
 
-  app.get('/search/:kind', { params: { type: 'object', properties: { kind: { type: 'string', enum: ['artists', 'albums', 'playlists', 'tracks'] } } }, ...qText }, async (request) => {
+  app.get('/search/:kind', { schema: { params: { type: 'object', properties: { kind: { type: 'string', enum: ['artists', 'albums', 'playlists', 'tracks'] } } }, ...qText } }, async (request) => {
     const { c, v } = ctx(request);
     const m = matcher(/** @type {any} */ (request.query).q);
     switch (/** @type {any} */ (request.params).kind) {
@@ -509,58 +504,58 @@ export async function apiRoutes(app, svc) {
 
   // --- artists, albums ----------------------------------------------------------------------------
   const artistTracks = (/** @type {any} */ a) => world.tracks.filter((/** @type {any} */ t) => t.artists.some((/** @type {any} */ x) => x.id === a.id));
-  app.get('/artists/:id', idParam, async (request) => one(ctx(request).v.artist(need('artist', /** @type {any} */ (request.params).id))));
-  app.get('/artists/:id/tracks', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/artists/:id', { schema: idParam }, async (request) => one(ctx(request).v.artist(need('artist', /** @type {any} */ (request.params).id))));
+  app.get('/artists/:id/tracks', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const a = need('artist', /** @type {any} */ (request.params).id);
     return paged(request, artistTracks(a).sort((x, y) => y.plays_count - x.plays_count), ctx(request).v.track);
   });
-  app.get('/artists/:id/recent-tracks', idParam, async (request) => {
+  app.get('/artists/:id/recent-tracks', { schema: idParam }, async (request) => {
     const a = need('artist', /** @type {any} */ (request.params).id);
     return artistTracks(a).sort((x, y) => String(y.released_at ?? '').localeCompare(String(x.released_at ?? ''))).slice(0, 10).map(ctx(request).v.track);
   });
-  app.get('/artists/:id/albums', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/artists/:id/albums', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const a = need('artist', /** @type {any} */ (request.params).id);
     return paged(request, world.albums.filter((/** @type {any} */ al) => al.artists.some((/** @type {any} */ x) => x.id === a.id)), ctx(request).v.album);
   });
-  app.get('/artists/:id/shorts', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/artists/:id/shorts', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const a = need('artist', /** @type {any} */ (request.params).id);
     return paged(request, world.shorts.filter((/** @type {any} */ s) => s.artist?.id === a.id), ctx(request).v.short);
   });
-  app.get('/artists/:id/similar', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/artists/:id/similar', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const a = need('artist', /** @type {any} */ (request.params).id);
     return paged(request, world.artists.filter((/** @type {any} */ x) => x.nationality === a.nationality && x.id !== a.id), ctx(request).v.artist);
   });
-  app.get('/albums/:id', idParam, async (request) => one(ctx(request).v.album(need('album', /** @type {any} */ (request.params).id))));
-  app.get('/albums/:id/tracks', idParam, async (request) => tracksOf(need('album', /** @type {any} */ (request.params).id).track_ids).map(ctx(request).v.track));
+  app.get('/albums/:id', { schema: idParam }, async (request) => one(ctx(request).v.album(need('album', /** @type {any} */ (request.params).id))));
+  app.get('/albums/:id/tracks', { schema: idParam }, async (request) => tracksOf(need('album', /** @type {any} */ (request.params).id).track_ids).map(ctx(request).v.track));
 
   // --- playlists --------------------------------------------------------------------------------
-  app.get('/playlists', q(pageQuery), async (request) => {
+  app.get('/playlists', { schema: q(pageQuery) }, async (request) => {
     const { c, v } = ctx(request);
     return paged(request, world.playlists.filter((/** @type {any} */ p) => p.owner_id === c.userId).reverse(), v.playlist);
   });
-  app.get('/playlists/:id', idParam, async (request) => {
+  app.get('/playlists/:id', { schema: idParam }, async (request) => {
     const { c, v } = ctx(request);
     return one(v.playlist(visiblePlaylist(c, /** @type {any} */ (request.params).id)));
   });
-  app.get('/playlists/:id/tracks', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/playlists/:id/tracks', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const { c, v } = ctx(request);
     return paged(request, tracksOf(visiblePlaylist(c, /** @type {any} */ (request.params).id).track_ids), v.track, TRACK_PAGE);
   });
-  app.get('/playlists/:id/tracks-ids', idParam, async (request) => visiblePlaylist(ctx(request).c, /** @type {any} */ (request.params).id).track_ids);
-  app.get('/playlists/:id/recommended-tracks', idParam, async (request) => {
+  app.get('/playlists/:id/tracks-ids', { schema: idParam }, async (request) => visiblePlaylist(ctx(request).c, /** @type {any} */ (request.params).id).track_ids);
+  app.get('/playlists/:id/recommended-tracks', { schema: idParam }, async (request) => {
     const { c, v } = ctx(request);
     const p = visiblePlaylist(c, /** @type {any} */ (request.params).id);
     const held = new Set(p.track_ids);
     const start = (p.track_ids.length * 31) % world.tracks.length;
     return { data: [...world.tracks.slice(start), ...world.tracks.slice(0, start)].filter((t) => !held.has(t.id)).slice(0, 20).map(v.track) };
   });
-  app.post('/playlists/create', body({ title: { type: 'string', maxLength: 100 } }, ['title']), async (request) => {
+  app.post('/playlists/create', { schema: body({ title: { type: 'string', maxLength: 100 } }, ['title']) }, async (request) => {
     const { c, v } = ctx(request);
     const title = /** @type {any} */ (request.body).title.trim();
     if (!title) throw invalid({ title: ['نام پلی‌لیست نباید خالی باشد.'] });
     return one(v.playlist(world.addPlaylist({ title, slug: title.toLowerCase().replace(/\s+/g, '-'), owner_id: c.userId })));
   });
-  app.post('/playlists/:id/update', idParam, async (request) => {
+  app.post('/playlists/:id/update', { schema: idParam }, async (request) => {
     const { c } = ctx(request);
     const p = ownPlaylist(c, /** @type {any} */ (request.params).id);
     const form = await readForm(request);
@@ -580,19 +575,19 @@ export async function apiRoutes(app, svc) {
     if (image && !('error' in image)) p.image = saveUpload(image);
     return { message: 'ok' };
   });
-  app.delete('/playlists/:id/delete', idParam, async (request) => {
+  app.delete('/playlists/:id/delete', { schema: idParam }, async (request) => {
     const { c } = ctx(request);
     const p = ownPlaylist(c, /** @type {any} */ (request.params).id);
     world.removePlaylist(p.id);
     return { message: 'ok' };
   });
   for (const vis of ['private', 'public']) {
-    app.post(`/playlists/:id/${vis}`, idParam, async (request) => {
+    app.post(`/playlists/:id/${vis}`, { schema: idParam }, async (request) => {
       ownPlaylist(ctx(request).c, /** @type {any} */ (request.params).id).is_private = vis === 'private';
       return { message: 'ok' };
     });
   }
-  app.post('/playlists/:id/add-to-library', idParam, async (request, reply) => {
+  app.post('/playlists/:id/add-to-library', { schema: idParam }, async (request, reply) => {
     const { c, v } = ctx(request);
     const p = visiblePlaylist(c, /** @type {any} */ (request.params).id);
     if (p.owner_id === c.userId) throw fail(422, 'این پلی‌لیست در کتابخانه شماست.');
@@ -614,7 +609,7 @@ export async function apiRoutes(app, svc) {
     return found.map((t) => t.id);
   };
   for (const [path, add] of [['add-track', true], ['remove-track', false]]) {
-    app.post(`/playlists/:id/${path}`, { ...idParam, ...body({ id: { type: ['integer', 'string'] } }, ['id']) }, async (request) => {
+    app.post(`/playlists/:id/${path}`, { schema: { ...idParam, ...body({ id: { type: ['integer', 'string'] } }, ['id']) } }, async (request) => {
       const p = ownPlaylist(ctx(request).c, /** @type {any} */ (request.params).id);
       const [id] = trackIdsIn([/** @type {any} */ (request.body).id], 'id');
       if (add && p.track_ids.includes(id)) throw fail(400, 'این آهنگ در پلی‌لیست هست.');
@@ -624,7 +619,7 @@ export async function apiRoutes(app, svc) {
     });
   }
   for (const [path, add] of [['add-tracks', true], ['remove-tracks', false]]) {
-    app.post(`/playlists/:id/${path}`, { ...idParam, ...body({ track_ids: { ...idList, maxItems: 500 } }, ['track_ids']) }, async (request) => {
+    app.post(`/playlists/:id/${path}`, { schema: { ...idParam, ...body({ track_ids: { ...idList, maxItems: 500 } }, ['track_ids']) } }, async (request) => {
       const p = ownPlaylist(ctx(request).c, /** @type {any} */ (request.params).id);
       const ids = new Set(trackIdsIn(/** @type {any} */ (request.body).track_ids, 'track_ids'));
       p.track_ids = add ? [...p.track_ids, ...[...ids].filter((id) => !p.track_ids.includes(id))] : p.track_ids.filter((/** @type {number} */ x) => !ids.has(x));
@@ -633,15 +628,15 @@ export async function apiRoutes(app, svc) {
   }
 
   // --- users ------------------------------------------------------------------------------------
-  app.get('/users/:id', idParam, async (request) => one(ctx(request).v.user(need('user', /** @type {any} */ (request.params).id))));
-  app.get('/users/:id/playlists', { ...idParam, ...q(pageQuery) }, async (request) => {
+  app.get('/users/:id', { schema: idParam }, async (request) => one(ctx(request).v.user(need('user', /** @type {any} */ (request.params).id))));
+  app.get('/users/:id/playlists', { schema: { ...idParam, ...q(pageQuery) } }, async (request) => {
     const { c, v } = ctx(request);
     const u = need('user', /** @type {any} */ (request.params).id);
     if (u.is_private && u.id !== c.userId) throw fail(403, 'این پروفایل خصوصی است.');
     return paged(request, world.playlists.filter((/** @type {any} */ p) => p.owner_id === u.id && (!p.is_private || u.id === c.userId)), v.playlist);
   });
   for (const [path, on] of [['follow', true], ['unfollow', false]]) {
-    app.post(`/users/:id/${path}`, idParam, async (request) => {
+    app.post(`/users/:id/${path}`, { schema: idParam }, async (request) => {
       const { c } = ctx(request);
       const u = need('user', /** @type {any} */ (request.params).id);
       if (u.id === c.userId) throw invalid({ id: ['نمی‌توانید خودتان را دنبال کنید.'] });
@@ -682,17 +677,17 @@ export async function apiRoutes(app, svc) {
     if (/** @type {any} */ (request.query).sort_by === 'liked_at_asc') items.reverse();
     return paged(request, items.map(([r]) => r), v.any, kind === 'tracks' ? TRACK_PAGE : PAGE);
   };
-  app.get('/library', q({ ...pageQuery, ...sortBy }), async (request) => library(request, 'all'));
-  app.get('/library/search', qText, async (request) => {
+  app.get('/library', { schema: q({ ...pageQuery, ...sortBy }) }, async (request) => library(request, 'all'));
+  app.get('/library/search', { schema: qText }, async (request) => {
     const { c, v } = ctx(request);
     const m = matcher(/** @type {any} */ (request.query).q);
     const pick = (/** @type {string} */ kind) => libraryItems(c, kind).map(([r]) => r).filter(m).slice(0, 20).map(v.any);
     return { artists: pick('artists'), albums: pick('albums'), playlists: pick('playlists'), tracks: pick('tracks') };
   });
-  app.get('/library/:kind', { params: { type: 'object', properties: { kind: { type: 'string', enum: ['artists', 'albums', 'playlists', 'users', 'tracks'] } } }, ...q({ ...pageQuery, ...sortBy }) },
+  app.get('/library/:kind', { schema: { params: { type: 'object', properties: { kind: { type: 'string', enum: ['artists', 'albums', 'playlists', 'users', 'tracks'] } } }, ...q({ ...pageQuery, ...sortBy }) } },
     async (request) => library(request, /** @type {any} */ (request.params).kind));
 
-  app.get('/user/history', q(pageQuery), async (request) => {
+  app.get('/user/history', { schema: q(pageQuery) }, async (request) => {
     const { c, v } = ctx(request);
     return paged(request, tracksOf(c.acct.history), v.track);
   });

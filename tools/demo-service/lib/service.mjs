@@ -90,7 +90,10 @@ export async function startDemoService(o) {
   };
   try {
     for (const host of Object.keys(HOSTS)) {
-      const app = Fastify({ logger: false, https: { key, cert }, forceCloseConnections: true, bodyLimit: 2 * 1024 * 1024 });
+      const app = Fastify({
+        logger: false, https: { key, cert }, forceCloseConnections: true, bodyLimit: 2 * 1024 * 1024,
+        ajv: { customOptions: { allowUnionTypes: true } },
+      });
       app.setErrorHandler(errorHandler(log));
       lenientJson(app);
       await app.register(multipart);
