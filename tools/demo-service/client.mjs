@@ -31,6 +31,8 @@ export function tunnel(proxy, target) {
  * @property {import('node:http').IncomingHttpHeaders} headers
  * @property {Buffer} body
  * @property {any} json   the body parsed as JSON, or undefined
+ * @property {number} firstByteAt  when the first body bytes arrived (ms, performance.now)
+ * @property {number} endAt        when the body ended
  */
 
 /**
@@ -41,9 +43,14 @@ export function tunnel(proxy, target) {
  * @returns {Promise<DemoResponse>}
  */
 export async function demoFetch(demo, url, o = {}) {
-  const u = new URL(url);
-  const socket = await tunnel(demo.proxy, `${u.hostname}:443`);
-  const tls = tlsConnect({ socket, servername: u.hostname, ca: demo.ca });
+  // The path goes out exactly as given: a URL parser would remove dot segments (also encoded
+  // ones), and tests must be able to send what a faulty client might.
+  const m = /^https:\/\/([a-z0-9.-]+)(\/[^#]*)?$/i.exec(url);
+  if (!m) throw new Error(`not an https address of a host: ${url}`);
+  const hostname = /** @type {string} */ (m[1]).toLowerCase();
+  const path = m[2] ?? '/';
+  const socket = await tunnel(demo.proxy, `${hostname}:443`);
+  const tls = tlsConnect({ socket, servername: hostname, ca: demo.ca });
   /** @type {Record<string,string>} */
   const headers = { ...(o.headers ?? {}) };
   let payload;
@@ -55,12 +62,16 @@ export async function demoFetch(demo, url, o = {}) {
   if (o.token) headers.authorization = `Bearer ${o.token}`;
   return new Promise((resolve, reject) => {
     const req = httpsRequest({
-      host: u.hostname, path: u.pathname + u.search, method: o.method ?? 'GET', headers,
+      host: hostname, path, method: o.method ?? 'GET', headers,
       createConnection: () => tls,
     }, (res) => {
       /** @type {Buffer[]} */
       const chunks = [];
-      res.on('data', (c) => chunks.push(c));
+      let firstByteAt = 0;
+      res.on('data', (c) => {
+        firstByteAt ||= performance.now();
+        chunks.push(c);
+      });
       res.on('error', reject);
       res.on('end', () => {
         const body = Buffer.concat(chunks);
@@ -71,7 +82,7 @@ export async function demoFetch(demo, url, o = {}) {
           json = undefined;
         }
         tls.destroy();
-        resolve({ status: res.statusCode ?? 0, headers: res.headers, body, json });
+        resolve({ status: res.statusCode ?? 0, headers: res.headers, body, json, firstByteAt, endAt: performance.now() });
       });
     });
     req.on('error', (e) => { tls.destroy(); reject(e); });

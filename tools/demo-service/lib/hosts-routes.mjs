@@ -166,7 +166,7 @@ export async function videoCdnRoutes(app, svc) {
   });
   app.get('/hls/:id/:rendition/:file', async (request, reply) => {
     const { id, rendition, file } = /** @type {any} */ (request.params);
-    if (!hasVideo(id) || !/^v[0-3]$/.test(rendition) || !/^(index\.m3u8|init\.mp4|seg\d+\.m4s)$/.test(file)) {
+    if (!hasVideo(id) || !/^v[0-3]$/.test(rendition) || !/^(index\.m3u8|init(_\d+)?\.mp4|seg\d+\.m4s)$/.test(file)) {
       return reply.code(404).send({ message: messageFor(404) });
     }
     return sendFile(request, reply, join(svc.dataDir, 'hls'), `${rendition}/${file}`);
