@@ -46,7 +46,7 @@ async function signIn(phone = PHONE) {
 async function multipart(fields, file) {
   const form = new FormData();
   for (const [k, v] of Object.entries(fields)) form.set(k, v);
-  if (file) form.set('image', new Blob([file.data], { type: file.type }), file.name);
+  if (file) form.set('image', new Blob([new Uint8Array(file.data)], { type: file.type }), file.name);
   const r = new Response(form);
   return { body: Buffer.from(await r.arrayBuffer()), headers: { 'content-type': /** @type {string} */ (r.headers.get('content-type')) } };
 }
@@ -407,6 +407,11 @@ describe('the proxy', () => {
     await ctl('POST', '/faults', { host: 'media.dzmedia.test', refuse: true, times: 1 });
     await expect(tunnel(demo.proxy, 'media.dzmedia.test:443')).rejects.toMatchObject({ status: 502 });
     (await tunnel(demo.proxy, 'media.dzmedia.test:443')).destroy();
+  });
+
+  it.each(['/download', '/contact-us', '/about-us', '/rules'])('serves the site page %s', async (page) => {
+    const r = await call(`${SITE}${page}`);
+    expect([r.status, r.headers['content-type']]).toEqual([200, 'text/html; charset=utf-8']);
   });
 
   it('answers a request that names another host than its tunnel with 421', async () => {

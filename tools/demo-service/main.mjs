@@ -13,7 +13,8 @@ import { startDemoService } from './lib/service.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 
-function usage(/** @type {string} */ message) {
+/** @param {string} message @returns {never} */
+function usage(message) {
   process.stderr.write(`demo-service: ${message}\nusage: node tools/demo-service/main.mjs [--data-dir DIR] [--otp CODE] [--ready-file FILE] [--update-package FILE] [--update-version V] [--access-ttl SECONDS]\n`);
   process.exit(2);
 }

@@ -111,7 +111,7 @@ export async function apiRoutes(app, svc) {
     return { data: items.slice(start, start + size).map(view), page, has_next_page: start + size < items.length };
   };
 
-  /** @param {string} type @param {string} id */
+  /** @param {string} type @param {string|number} id */
   const need = (type, id) => {
     const r = world.find(type, id);
     if (!r) throw fail(404);
@@ -712,7 +712,10 @@ export async function apiRoutes(app, svc) {
     return { fields, file, record };
   }
 
-  /** @param {{filename: string, mimetype: string, data: Buffer}} file */
+  /**
+   * @param {{filename: string, mimetype: string, data: Buffer}} file
+   * @returns {{error: string} | {type: string, data: Buffer}}
+   */
   function checkImage(file) {
     const d = file.data;
     const type = d.subarray(0, 3).equals(Buffer.from([0xff, 0xd8, 0xff])) ? 'jpg'

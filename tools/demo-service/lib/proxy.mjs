@@ -10,7 +10,7 @@ import { connect } from 'node:net';
  * @returns {Promise<{port: number, close: () => Promise<void>}>}
  */
 export async function startProxy(o) {
-  /** @type {Set<import('node:net').Socket>} */
+  /** @type {Set<import('node:stream').Duplex>} */
   const sockets = new Set();
   const server = createServer((_req, res) => {
     // Plain proxied requests are not needed: every demo host speaks https.

@@ -12,9 +12,24 @@ export const NOTICE_CATEGORIES = [
 ];
 
 export class World {
-  constructor() {
-    this.reset();
-  }
+  // The seed's state; reset() builds it afresh.
+  catalogue = buildCatalogue();
+  artists = this.catalogue.artists;
+  albums = this.catalogue.albums;
+  tracks = this.catalogue.tracks;
+  playlists = this.catalogue.playlists;
+  users = this.catalogue.users;
+  shorts = this.catalogue.shorts;
+  categories = this.catalogue.categories;
+  slides = this.catalogue.slides;
+  byId = this.catalogue.byId;
+  accountsByPhone = new Map(this.catalogue.accounts.map((a) => [a.phone, a]));
+  /** @type {Map<number, any>} */
+  accts = new Map();
+  /** @type {Map<string, {type: string, data: Buffer}>} uploaded pictures by file name */
+  uploads = new Map();
+  nextPlaylist = 1000;
+  nextUpload = 1;
 
   reset() {
     const c = buildCatalogue();
@@ -29,9 +44,7 @@ export class World {
     this.slides = c.slides;
     this.byId = c.byId;
     this.accountsByPhone = new Map(c.accounts.map((a) => [a.phone, a]));
-    /** @type {Map<number, any>} */
     this.accts = new Map();
-    /** uploaded pictures: name → {type, data} */
     this.uploads = new Map();
     this.nextPlaylist = 1000;
     this.nextUpload = 1;
