@@ -345,11 +345,11 @@ describe('media', () => {
   });
 
   it('lets addresses lapse after their lifetime and refuses a forged one', async () => {
-    await ctl('POST', '/options', { media_ttl_s: 1 });
+    await ctl('POST', '/options', { media_ttl_s: 1, expired_status: 410 });
     const url = await trackUrl(12);
     expect((await call(url.replace(/sig=[^&]+/, 'sig=forged'))).status).toBe(403);
     await new Promise((r) => setTimeout(r, 1100));
-    expect((await call(url)).status).toBe(403);
+    expect((await call(url)).status).toBe(410);
   });
 
   it.each([
@@ -506,6 +506,13 @@ describe('scripted failures', () => {
       const [a, b] = [await page(59), await page(60)];
       expect([a.has_next_page, b.has_next_page]).toEqual([true, true]);
       expect(ids(b).some((/** @type {number} */ id) => ids(a).includes(id))).toBe(false);
+    });
+
+    it('keeps ids distinct on endless pages of a short list', async () => {
+      await ctl('POST', '/paging', { path: '/api/v1/playlists', mode: 'endless' });
+      const pages = await Promise.all([1, 2, 3].map(async (n) => (await call(`playlists?page=${n}`, { token })).json));
+      const all = pages.flatMap((p) => p.data.map((/** @type {any} */ r) => r.id));
+      expect([pages.every((p) => p.has_next_page && p.data[0].type === 'playlist'), new Set(all).size]).toEqual([true, all.length]);
     });
 
     it('answers empty pages that still say there is more', async () => {

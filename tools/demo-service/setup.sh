@@ -48,6 +48,7 @@ if ! current tls "$tls_stamp" ca.pem ca.key leaf.pem leaf.key; then
     -set_serial "0x$(openssl rand -hex 16)" -days 825 -extfile "$tmp/leaf.ext" \
     -out "$tmp/leaf.pem" 2>/dev/null
   mv "$tmp/leaf.key" "$tmp/leaf.pem" "$OUT/"
+  rm -rf "$tmp"
   chmod 600 "$OUT/ca.key" "$OUT/leaf.key"
   mark tls "$tls_stamp"
 fi

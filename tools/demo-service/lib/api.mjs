@@ -100,11 +100,19 @@ export async function apiRoutes(app, svc) {
     const fault = svc.faults.pagingFor(request.url.split('?')[0]);
     if (fault?.mode === 'empty' && (fault.pages ?? [1]).includes(page)) return { data: [], page, has_next_page: true };
     if (fault?.mode === 'endless') {
-      // Distinct records on every page, so that only the client's page cap ends the list.
-      const long = items.length >= size * 60;
-      const pool = long ? items : world.tracks;
-      const start = ((page - 1) * size) % pool.length;
-      return { data: pool.slice(start, start + size).map(long ? view : ctx(request).v.track), page, has_next_page: true };
+      // New records on every page, so that only the client's page cap ends the list: the list's
+      // own records while it lasts, then the whole catalogue's tracks for a track list, or the
+      // list's records again under ids made distinct by the page number.
+      const start = (page - 1) * size;
+      if (start < items.length) return { data: items.slice(start, start + size).map(view), page, has_next_page: true };
+      if (items[0]?.type === 'track' && start + size <= world.tracks.length) {
+        return { data: world.tracks.slice(start, start + size).map(ctx(request).v.track), page, has_next_page: true };
+      }
+      const data = Array.from({ length: Math.min(size, items.length) }, (_, i) => {
+        const rec = view(items[(start + i) % items.length]);
+        return { ...rec, id: typeof rec.id === 'number' ? rec.id + page * 1_000_000 : `${rec.id}~${page}` };
+      });
+      return { data, page, has_next_page: true };
     }
     const at = fault?.mode === 'repeat' && page > 1 ? page - 1 : page;
     const start = (at - 1) * size;
