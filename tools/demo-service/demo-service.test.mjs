@@ -382,6 +382,16 @@ describe('media', () => {
     expect((await call(link.replace('/hls/7/', '/hls/8/'))).status).toBe(404);
   });
 
+  it('keeps scripted media failures readable by pages, and preflights use up no fault', async () => {
+    const url = await trackUrl(13);
+    await ctl('POST', '/faults', { host: 'media.dzmedia.test', path: '/audio/*', status: 404, times: 1 });
+    const pre = await call(url, { method: 'OPTIONS', headers: { origin: 'null', 'access-control-request-method': 'GET', 'access-control-request-headers': 'range' } });
+    expect([pre.status, pre.headers['access-control-allow-headers']]).toEqual([204, 'range']);
+    const r = await call(url);
+    expect([r.status, r.headers['access-control-allow-origin']]).toEqual([404, '*']);
+    expect((await call(url)).status).toBe(200);
+  });
+
   it('serves short videos as MP4 with byte ranges', async () => {
     const short = (await call('shorts/3', { token })).json;
     const head = await call(short.url, { headers: { range: 'bytes=0-15' } });

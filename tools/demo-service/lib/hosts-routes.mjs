@@ -51,8 +51,12 @@ export function lenientJson(/** @type {import('fastify').FastifyInstance} */ app
   });
 }
 
-/** Lets pages of any origin read media (the player fetches audio for its media source). */
-function openCors(/** @type {import('fastify').FastifyInstance} */ app) {
+/**
+ * Lets pages of any origin read media (the player fetches audio for its media source, the video
+ * player its playlists and segments). Installed before the fault hooks, so that scripted failures
+ * stay readable by the page and preflights never use up a fault.
+ */
+export function openCors(/** @type {import('fastify').FastifyInstance} */ app) {
   app.addHook('onRequest', async (request, reply) => {
     reply.header('access-control-allow-origin', '*');
     reply.header('access-control-expose-headers', 'Content-Length, Content-Range, Accept-Ranges');
@@ -126,7 +130,6 @@ export async function siteRoutes(app, svc) {
 
 /** @param {import('fastify').FastifyInstance} app @param {any} svc */
 export async function staticRoutes(app, svc) {
-  openCors(app);
   app.get('/covers/:name', async (request, reply) => {
     const m = /-(c\d\d\.(?:jpg|png|webp))$/.exec(/** @type {any} */ (request.params).name);
     if (!m) return reply.code(404).send({ message: messageFor(404) });
@@ -141,7 +144,6 @@ export async function staticRoutes(app, svc) {
 
 /** @param {import('fastify').FastifyInstance} app @param {any} svc */
 export async function mediaRoutes(app, svc) {
-  openCors(app);
   app.get('/audio/:trackId/:file', async (request, reply) => {
     const { trackId, file } = /** @type {any} */ (request.params);
     const path = `/audio/${trackId}/${file}`;
@@ -158,7 +160,6 @@ export async function mediaRoutes(app, svc) {
 
 /** @param {import('fastify').FastifyInstance} app @param {any} svc */
 export async function videoCdnRoutes(app, svc) {
-  openCors(app);
   const hasVideo = (/** @type {string} */ id) => svc.world.find('track', id)?.has_video;
   app.get('/hls/:id/master.m3u8', async (request, reply) => {
     if (!hasVideo(/** @type {any} */ (request.params).id)) return reply.code(404).send({ message: messageFor(404) });

@@ -14,12 +14,15 @@ import { World } from './world.mjs';
 import { updateStore } from './update.mjs';
 import { startProxy } from './proxy.mjs';
 import { DEFAULT_OPTIONS, startControl } from './control.mjs';
-import { collectorRoutes, errorHandler, lenientJson, mediaRoutes, siteRoutes, staticRoutes, videoCdnRoutes, videoWwwRoutes } from './hosts-routes.mjs';
+import { collectorRoutes, errorHandler, lenientJson, mediaRoutes, openCors, siteRoutes, staticRoutes, videoCdnRoutes, videoWwwRoutes } from './hosts-routes.mjs';
 
 const ROUTES = {
   [SITE]: siteRoutes, [STATIC]: staticRoutes, [MEDIA]: mediaRoutes,
   [VIDEO_WWW]: videoWwwRoutes, [VIDEO_CDN]: videoCdnRoutes, [COLLECTOR]: collectorRoutes,
 };
+
+// Hosts whose answers pages read with fetch (media for the player, playlists and segments).
+const CORS_HOSTS = new Set([STATIC, MEDIA, VIDEO_CDN]);
 
 // What set-up must have made before the service can start.
 const REQUIRED = ['ca.pem', 'leaf.pem', 'leaf.key', 'updater.key', 'other.key', 'service.secret',
@@ -102,6 +105,7 @@ export async function startDemoService(o) {
         const h = String(request.headers.host ?? '').replace(/:\d+$/, '').toLowerCase();
         if (h !== host) return reply.code(421).send({ message: `this listener serves ${host}` });
       });
+      if (CORS_HOSTS.has(host)) openCors(app);
       installFaults(app, host, svc.faults, svc.recorder);
       await app.register(async (scope) => /** @type {any} */ (ROUTES)[host](scope, svc));
       app.setNotFoundHandler((_request, reply) => reply.code(404).send({ message: messageFor(404) }));
