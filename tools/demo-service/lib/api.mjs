@@ -315,7 +315,8 @@ export async function apiRoutes(app, svc) {
     return { data: prefsView(c.acct) };
   });
 
-  app.get('/latest-version', async () => {
+  // Release notes are public: the forced-update screen may ask before anyone signed in.
+  app.get('/latest-version', anonymous, async () => {
     const offered = svc.opts.update_version;
     const notes = [
       { version: '1.0.0', notes: ['نخستین نسخه برای ویندوز'] },

@@ -168,9 +168,10 @@ export function installFaults(app, host, faults, recorder) {
     /** @type {any} */ (request).fault = rule;
     if (rule.delay_ms) await sleep(rule.delay_ms);
     if (rule.drop) {
+      // The route never runs: a dropped request is one the service did not act on.
       request.raw.socket.destroy();
       reply.hijack();
-      return;
+      return reply;
     }
     if (rule.status !== undefined) {
       const a = faultAnswer(rule);
