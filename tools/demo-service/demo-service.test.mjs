@@ -605,6 +605,17 @@ describe('recordings', () => {
     expect((await call(`https://www.vidnama.test${statsUrl}`, { method: 'POST', token, body })).status).toBe(200);
   });
 
+  it('logs every request with its identity headers, naming the caller instead of keeping tokens', async () => {
+    const { token, refresh } = await signIn();
+    await call('user', { token, headers: { 'x-windows-app-version': '1.0.1' } });
+    await call('auth/refresh', { method: 'POST', body: { refresh_token: refresh } });
+    const get = (await ctl('GET', '/requests?path=/api/v1/user&method=get')).at(-1);
+    const post = (await ctl('GET', '/requests?path=/api/v1/auth/refresh')).at(-1);
+    expect([get.headers.authorization, get.headers['x-windows-app-version'], post.body.refresh_token])
+      .toEqual(['Bearer (user 1001)', '1.0.1', '[redacted]']);
+    expect(JSON.stringify(await ctl('GET', '/requests'))).not.toContain(token);
+  });
+
   it('records each analytics batch with its measurement id', async () => {
     await ctl('DELETE', '/recordings');
     const batch = { client_id: 'c1', user_properties: { platform: { value: 'windows' } }, events: [{ name: 'page_view', params: { page_title: 'خانه' } }] };

@@ -159,8 +159,9 @@ const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms)
  * @param {string} host
  * @param {Faults} faults
  * @param {Recorder} recorder
+ * @param {(authorization: string) => string} describeAuth  what the log shows for a bearer token
  */
-export function installFaults(app, host, faults, recorder) {
+export function installFaults(app, host, faults, recorder, describeAuth) {
   app.addHook('onRequest', async (request, reply) => {
     const path = request.url.split('?')[0] ?? '';
     const rule = faults.take(host, request.method, path);
@@ -188,18 +189,30 @@ export function installFaults(app, host, faults, recorder) {
   app.addHook('onResponse', async (request, reply) => {
     recorder.logRequest({
       host, method: request.method, url: request.url, status: reply.statusCode,
-      headers: pickHeaders(request.headers), body: /** @type {any} */ (request).recordedBody ?? request.body ?? null,
+      headers: pickHeaders(request.headers, describeAuth),
+      body: redact(/** @type {any} */ (request).recordedBody ?? request.body ?? null),
     });
   });
 }
 
 const LOGGED_HEADERS = ['authorization', 'x-windows-app-version', 'user-agent', 'accept', 'content-type', 'range', 'origin'];
-/** @param {Record<string, any>} headers */
-function pickHeaders(headers) {
+/**
+ * The headers the log keeps. Tokens are not kept: the log shows whose they are instead.
+ * @param {Record<string, any>} headers @param {(authorization: string) => string} describeAuth
+ */
+function pickHeaders(headers, describeAuth) {
   /** @type {Record<string, string>} */
   const out = {};
   for (const k of LOGGED_HEADERS) if (headers[k] !== undefined) out[k] = String(headers[k]);
+  if (out.authorization !== undefined) out.authorization = describeAuth(out.authorization);
   return out;
+}
+
+const SECRET_KEYS = new Set(['token', 'refresh_token', 'otp']);
+/** A copy of a logged body without its secrets. @param {unknown} body */
+function redact(body) {
+  if (typeof body !== 'object' || body === null || Array.isArray(body)) return body;
+  return Object.fromEntries(Object.entries(body).map(([k, v]) => [k, SECRET_KEYS.has(k) ? '[redacted]' : v]));
 }
 
 /**

@@ -106,7 +106,10 @@ export async function startDemoService(o) {
         if (h !== host) return reply.code(421).send({ message: `this listener serves ${host}` });
       });
       if (CORS_HOSTS.has(host)) openCors(app);
-      installFaults(app, host, svc.faults, svc.recorder);
+      installFaults(app, host, svc.faults, svc.recorder, (auth) => {
+        const v = svc.tokens.verifyAccess(auth.replace(/^Bearer /, ''));
+        return 'error' in v ? `Bearer (${v.error})` : `Bearer (user ${v.userId})`;
+      });
       await app.register(async (scope) => /** @type {any} */ (ROUTES)[host](scope, svc));
       app.setNotFoundHandler((_request, reply) => reply.code(404).send({ message: messageFor(404) }));
       await app.listen({ host: '127.0.0.1', port: 0 });
