@@ -10,6 +10,9 @@ ROOT=$(cd "$HERE/../.." && pwd)
 OUT=${1:-${DEMO_DATA_DIR:-$ROOT/build/demo}}
 mkdir -p "$OUT"
 OUT=$(cd "$OUT" && pwd)
+# One run at a time per folder (a test suite and ./dev may both ask).
+exec 9>"$OUT/.lock"
+flock 9
 
 log() { printf '== demo: %s\n' "$*" >&2; }
 
@@ -73,7 +76,8 @@ fi
 AUDIO=("440:75" "523:95" "392:130" "349:160") # frequency:seconds
 COVER_COLOURS=(A62440:2B0A12 1E6F8C:0B1E2B 6B8E23:1F2A0A C2185B:2A0616 F9A825:3B2A04 455A64:101619
   7B1FA2:1B0726 00897B:062420 D84315:2E0E05 3949AB:0C1030 8D6E63:221A17 43A047:0E2410)
-media_stamp="v1 ${AUDIO[*]} ${COVER_COLOURS[*]} hls:6s:360,720x2,1080 shorts:5s"
+# Any change to this script remakes the media (a few seconds), so no edit can leave stale files.
+media_stamp="$(sha256sum "$HERE/setup.sh" | cut -d" " -f1)"
 media_files=(audio/a1.mp3 audio/a4.mp3 covers/c01.jpg covers/c12.webp hls/master.m3u8 shorts/s1.mp4 shorts/s2.mp4)
 if ! current media "$media_stamp" "${media_files[@]}"; then
   log "media (covers, audio, HLS, shorts)"
