@@ -298,7 +298,11 @@ TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
   // A close sent while the open pauses between attempts answers after the open.
   const auto started = clock_type::now();
   auto opening = send("offline_open_account", {{"account", "broken"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The close must find the open under way (it holds the account gate from its first try).
+  const auto deadline = clock_type::now() + std::chrono::seconds(20);
+  while (*attempts == 0 && clock_type::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(*attempts, 1);
   auto closing = send("offline_close_account", json::object());
   ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -30,12 +30,12 @@ void add_app_info_commands(command_map &commands);
 void add_os_commands(command_map &commands, nlohmann::json os_info);
 void add_process_commands(command_map &commands);
 void add_deep_link_commands(command_map &commands);
-// Releasing objects the page holds by id (an offered update).
-void add_resource_commands(command_map &commands);
 
 // GTK backend: they act on the app's windows and pages.
 void add_event_commands(command_map &commands);
 void add_window_commands(command_map &commands);
 void add_opener_commands(command_map &commands);
+// Releasing objects the page holds by id (an offered update); they live in the app.
+void add_resource_commands(command_map &commands);
 
 }  // namespace shell::plugins
