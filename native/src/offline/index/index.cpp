@@ -141,6 +141,15 @@ index_result<index_connection> open_index(const std::filesystem::path &path) {
   if (!db) return db;
   // Where the file cannot use the write-ahead log it keeps its mode; that is not a failure.
   if (auto ok = db->exec("PRAGMA journal_mode = WAL"); !ok) return forward(ok);
+  // In write-ahead logging, NORMAL syncs the log at checkpoints instead of at every
+  // commit: a power cut (not a crash of the program) can undo the last commits, never
+  // corrupt the file. For the downloader that costs at most a track's last status words,
+  // which its start-up reconcile puts right: a track whose "completed" was lost reads
+  // pending and is fetched once more, and a "completed" row whose file is gone becomes
+  // pending. A playlist handed over in the last moment before the cut may have to be
+  // handed over again. Each track makes several commits, so this removes most of the
+  // worker's waits for the disk; the finished track files are still synced one by one.
+  if (auto ok = db->exec("PRAGMA synchronous = NORMAL"); !ok) return forward(ok);
   // 16 MiB of page cache (the default is 2 MiB): replacing a list of thousands of tracks
   // then works in memory until its commit instead of spilling and re-reading pages.
   if (auto ok = db->exec("PRAGMA cache_size = -16384"); !ok) return forward(ok);
