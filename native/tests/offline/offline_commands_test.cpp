@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -279,6 +280,20 @@ TEST_F(OfflineCommands, SwitchingAccountsStopsTheOldWorkerFirst) {
   EXPECT_EQ(call("offline_close_account"), ok_null);
   EXPECT_EQ(offline->current(), nullptr);
   EXPECT_TRUE(second->downloader->worker_exited);
+}
+
+TEST_F(OfflineCommands, TheOldStoreIsGoneBeforeTheNextAccountOpens) {
+  auto previous = std::make_shared<std::weak_ptr<OfflineStore>>();
+  auto previous_alive = std::make_shared<std::optional<bool>>();
+  start({.open = [previous, previous_alive](const store_environment &env, const std::string &account) {
+    if (account == "u2") *previous_alive = !previous->expired();
+    return open_store(env, account);
+  }});
+  ASSERT_EQ(call("offline_open_account", {{"account", "u1"}}), ok_null);
+  *previous = offline->current();
+  ASSERT_EQ(call("offline_open_account", {{"account", "u2"}}), ok_null);
+  // Nothing else held u1's store: its index, key and files were released first.
+  EXPECT_EQ(*previous_alive, false);
 }
 
 TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
