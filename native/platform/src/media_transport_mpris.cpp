@@ -78,6 +78,14 @@ std::string name_element(std::string_view identifier) {
   return out;
 }
 
+// A string value for the bus, which carries UTF-8 only (up to a first NUL): anything else
+// is made valid rather than refused.
+GVariant *text_value(const std::string &text) {
+  if (g_utf8_validate(text.c_str(), -1, nullptr)) return g_variant_new_string(text.c_str());
+  gchar *valid = g_utf8_make_valid(text.c_str(), -1);
+  return g_variant_new_take_string(valid);
+}
+
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
   if (__builtin_add_overflow(a, b, &out))
@@ -201,14 +209,13 @@ private:
     if (m_metadata) {
       const auto &m = *m_metadata;
       g_variant_builder_add(&map, "{sv}", "mpris:length", g_variant_new_int64(microseconds(m.duration)));
-      g_variant_builder_add(&map, "{sv}", "xesam:title", g_variant_new_string(m.title.c_str()));
+      g_variant_builder_add(&map, "{sv}", "xesam:title", text_value(m.title));
       GVariantBuilder artists;
       g_variant_builder_init(&artists, G_VARIANT_TYPE("as"));
-      if (!m.artist.empty()) g_variant_builder_add(&artists, "s", m.artist.c_str());
+      if (!m.artist.empty()) g_variant_builder_add(&artists, "@s", text_value(m.artist));
       g_variant_builder_add(&map, "{sv}", "xesam:artist", g_variant_builder_end(&artists));
-      if (m.album) g_variant_builder_add(&map, "{sv}", "xesam:album", g_variant_new_string(m.album->c_str()));
-      if (m.cover)
-        g_variant_builder_add(&map, "{sv}", "mpris:artUrl", g_variant_new_string(m.cover->c_str()));
+      if (m.album) g_variant_builder_add(&map, "{sv}", "xesam:album", text_value(*m.album));
+      if (m.cover) g_variant_builder_add(&map, "{sv}", "mpris:artUrl", text_value(*m.cover));
     }
     return g_variant_builder_end(&map);
   }
@@ -228,7 +235,7 @@ private:
   GVariant *property_locked(std::string_view name) const {
     if (name == "CanQuit" || name == "CanRaise" || name == "HasTrackList")
       return g_variant_new_boolean(FALSE);
-    if (name == "Identity") return g_variant_new_string(m_options.display_name.c_str());
+    if (name == "Identity") return text_value(m_options.display_name);
     if (name == "SupportedUriSchemes" || name == "SupportedMimeTypes") return g_variant_new_strv(nullptr, 0);
     if (name == "PlaybackStatus") return g_variant_new_string(status_locked());
     if (name == "Rate" || name == "Volume" || name == "MinimumRate" || name == "MaximumRate")
