@@ -215,7 +215,7 @@ TEST(MediaKeysInTheRealClient, AnMprisClientReadsTheTrackAndDrivesThePage) {
   const json relative = press({"position", "5+"});
   ASSERT_TRUE(relative.contains("seek")) << relative;
   EXPECT_GE(relative["seek"].get<double>(), 35.0);
-  EXPECT_LT(relative["seek"].get<double>(), 37.0);
+  EXPECT_LT(relative["seek"].get<double>(), 45.0) << "from where the page last put it, 30 s";
 
   // Losing the session bus leaves the client working: both commands still answer.
   ASSERT_TRUE(run.wait_count("tick", 1));

@@ -70,7 +70,7 @@ public:
 struct media_transport_options {
   std::string display_name;
   std::string identifier;     // letters, digits and "_"; other characters are replaced
-  std::uint64_t window = 0;   // the native handle of the window they belong to
+  std::uint64_t window = 0;   // the native handle of their window (an MPRIS player has none)
   std::string bus_address{};  // the session bus's when empty
   std::chrono::milliseconds timeout{2000};
 };
