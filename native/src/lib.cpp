@@ -18,6 +18,7 @@
 #include "commands.hpp"
 #include "config/context.hpp"
 #include "logging.hpp"
+#include "media_controls.hpp"
 #include "mini_window.hpp"
 #include "offline/offline_commands.hpp"
 #include "offline/protocol.hpp"
@@ -28,7 +29,9 @@
 #include "shell/log.hpp"
 #include "shell/updater.hpp"
 #include "store_commands.hpp"
+#include "taskbar.hpp"
 #include "toasts.hpp"
+#include "tray.hpp"
 #include "webview_check.hpp"
 #include "window_helpers.hpp"
 
@@ -108,9 +111,9 @@ void install_command_bodies(command_table &table) {
   table.set(command::notify_toast, deferred_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
+  table.set(command::tray_set_playing, sync_body(tray::tray_set_playing));
+  table.set(command::media_update, sync_body(media_controls::media_update));
   offline::install_offline_commands(table);
-  // TODO(tray and media controls land): `tray_set_playing` and `media_update` link their
-  // bodies here; until then their names answer "Command <name> not found".
 }
 
 logging::level log_level_of(shell::log_level level) {
@@ -236,14 +239,26 @@ void setup_app(shell::app &app, runtime &rt) {
         app, offline::downloader_executors{.run_time = rt.io().get_executor(),
                                            .blocking_pool = rt.pool().get_executor()})));
   });
-  // TODO(taskbar buttons land): setup_taskbar. The Alt-key guard has nothing to guard here:
-  // a GTK window without a menu bar opens no window menu on a lone Alt or F10.
+  step("preparing the taskbar buttons", [&] { taskbar::setup_taskbar(app); });
+  // The Alt-key guard has nothing to guard here: a GTK window without a menu bar opens no
+  // window menu on a lone Alt or F10.
   step("repairing the start-up entry", [&] { autostart::repair_startup_entry(app); });
-  // TODO(tray lands): build_tray (a failure logs "tray unavailable: …").
+  step("building the tray", [&] {
+    if (auto tray = tray::build_tray(app); !tray) {
+      logging::log(logging::level::warn, "app_lib", "tray unavailable: " + tray.error());
+      // Without a tray host a hidden main window could not be brought back (only a second
+      // start would show it): the page's closing to the tray then minimises it instead. The
+      // page is not told; its hide simply minimises.
+      app.minimise_instead_of_hiding("main");
+    }
+  });
   step("showing the main window", [&] {
     if (!started_minimised(app.args()) && app.has_window("main")) (void)app.show_window("main");
   });
-  // TODO(media controls land): init_media_controls (a failure logs "media controls unavailable: …").
+  step("attaching the media controls", [&] {
+    if (auto media = media_controls::init_media_controls(app); !media)
+      logging::log(logging::level::warn, "app_lib", "media controls unavailable: " + media.error());
+  });
 }
 
 int run(int argc, char **argv) {
@@ -271,7 +286,7 @@ int run(int argc, char **argv, const run_options &options) {
         on_second_instance(a, handed, cwd);
       })
       .deep_link()
-      // TODO(media controls land): the empty `Controls` go under managed state here.
+      .manage(std::make_shared<media_controls::Controls>())
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
       .logger(log_sink)

@@ -1,7 +1,5 @@
 #include <gio/gio.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/toasts.hpp"
+#include "session_bus.hpp"
 
 namespace platform {
 namespace {
@@ -26,18 +25,6 @@ error from_gerror(GError *e) {
   std::string message = e != nullptr ? e->message : "unknown failure";
   if (e != nullptr) g_error_free(e);
   return unavailable(std::move(message));
-}
-
-// The session bus address without launching a bus: a notification nobody can show is a
-// failure to report, not a reason to start daemons.
-std::string session_address() {
-  if (const char *env = std::getenv("DBUS_SESSION_BUS_ADDRESS"); env != nullptr && *env != '\0') return env;
-  if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime != '\0') {
-    const std::string socket = std::string(runtime) + "/bus";
-    struct stat st {};
-    if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
-  }
-  return {};
 }
 
 struct request {
@@ -72,7 +59,7 @@ public:
     }
     m_waiting.push_back(std::move(r));
     if (m_connecting) return;
-    const std::string address = session_address();
+    const std::string address = session_bus::address();
     if (address.empty()) {
       auto waiting = std::exchange(m_waiting, {});
       lock.unlock();

@@ -783,7 +783,7 @@ std::expected<void, std::string> app::show_window(std::string_view label) {
 std::expected<void, std::string> app::hide_window(std::string_view label) {
   auto *rec = m_impl->find(label);
   if (rec == nullptr) return std::unexpected(fmt::format("no window labelled {}", label));
-  gtk_widget_hide(GTK_WIDGET(rec->window));
+  m_impl->hide_or_minimise(*rec);
   return {};
 }
 

@@ -82,6 +82,7 @@ struct app::impl {
 
   WebKitWebContext *web_context = nullptr;
   std::map<std::string, std::unique_ptr<webview_record>, std::less<>> windows;
+  std::set<std::string, std::less<>> minimise_on_hide;  // labels whose hiding minimises
   std::atomic<std::uint64_t> next_listener = 1;
   std::string page_origin = "app://localhost";
   nlohmann::json os_info;
@@ -106,6 +107,8 @@ struct app::impl {
   void emit_to(const std::string &target, const std::string &event, const nlohmann::json &payload);
   void install_builtin_commands();
   void window_destroyed(webview_record *rec);
+  // Hides the window, or minimises it when its label is in `minimise_on_hide`.
+  void hide_or_minimise(webview_record &rec);
   [[nodiscard]] std::expected<void, std::string> request_close(webview_record &rec);
 };
 

@@ -50,6 +50,40 @@ Object.defineProperty(window, '__shell_event', {
 });
 )js";
 
+// Runs a command-line tool to its end with `env` added to PATH and HOME: its exit code (128
+// and the signal when a signal ended it) and what it wrote to its standard output.
+inline std::pair<int, std::string> run_tool(std::vector<std::string> argv, std::vector<std::string> env) {
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PATH=", 0) == 0 || entry.rfind("HOME=", 0) == 0) env.push_back(entry);
+  }
+  int out[2];
+  if (pipe(out) != 0) return {-1, {}};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char *> args, envp;
+  for (auto &a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return {-1, {}};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
+
 // One run of the program with its own home; reports collected from its stdout.
 class program_run {
 public:
@@ -139,6 +173,22 @@ public:
     }
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+
+  // Waits for the program to end by itself: its wait status, or none when it is still
+  // running after `timeout`.
+  std::optional<int> wait_exit(std::chrono::seconds timeout) {
+    if (m_pid <= 0) return std::nullopt;
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline;) {
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(20ms);  // polling another process's end
+    }
     return std::nullopt;
   }
 

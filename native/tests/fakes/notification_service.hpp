@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fakes/private_bus.hpp"
 
 struct _GDBusConnection;
 struct _GDBusMethodInvocation;
@@ -45,8 +45,7 @@ private:
   void record(shown s);
 
   notification_service_options m_options;
-  pid_t m_daemon = -1;
-  std::string m_config;  // the bus's configuration file
+  private_bus m_bus_daemon;
   std::string m_address;
   std::thread m_thread;
   _GMainLoop *m_loop = nullptr;

@@ -117,8 +117,8 @@ void add_window_commands(command_map &commands) {
     gtk_widget_show(GTK_WIDGET(rec.window));
     return json(nullptr);
   });
-  add_window("hide", [](auto &, auto &rec, auto &) {
-    gtk_widget_hide(GTK_WIDGET(rec.window));
+  add_window("hide", [](app::impl &me, webview_record &rec, auto &) {
+    me.hide_or_minimise(rec);
     return json(nullptr);
   });
   add_window("set_focus", [](auto &, auto &rec, auto &) {

@@ -623,6 +623,15 @@ bool is_allowed_download_url(std::string_view address, std::span<const std::stri
   return static_cast<bool>(parse_allowed(address, domains));
 }
 
+std::optional<std::string> allowed_download_address(std::string_view address,
+                                                    std::span<const std::string> domains) {
+  const url_handle url = parse_allowed(address, domains);
+  if (!url) return std::nullopt;
+  std::string text = url_part(url.get(), CURLUPART_URL);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 redirect_decision download_redirect_policy(std::string_view target, unsigned followed,
                                            std::span<const std::string> domains) {
   if (followed > 9) return redirect_decision::stop;
