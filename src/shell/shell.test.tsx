@@ -92,19 +92,19 @@ describe('region guards', () => {
     }
   });
 
-  it.each<[string, ShellSlots, string]>([
-    ['play bar', { playbarCentre: Boom }, 'play bar crashed'],
-    ['rail', { rail: Boom }, 'rail crashed'],
-    ['side panel', { usePlayerView: () => ({ track: { image: null, lyrics: 'none' }, hasQueue: true }), nowPlaying: Boom }, 'side panel crashed'],
-    ['title bar', { avatar: Boom, captionButtons: () => <button type="button">بستن</button> }, 'title bar crashed'],
-  ])('keeps the rest of the shell when the %s fails', (_name, slots, report) => {
+  const Close = () => <button type="button">بستن</button>;
+  it.each<[string, ShellSlots, string, string]>([
+    ['play bar', { playbarCentre: Boom }, 'play bar crashed', 'خانه'],
+    ['rail', { rail: Boom }, 'rail crashed', 'خانه'],
+    ['side panel', { usePlayerView: () => ({ track: { image: null, lyrics: 'none' }, hasQueue: true }), nowPlaying: Boom }, 'side panel crashed', 'خانه'],
+    // The caption buttons survive a failed title bar: the window can still be closed.
+    ['title bar', { avatar: Boom, captionButtons: Close }, 'title bar crashed', 'بستن'],
+    ['caption buttons', { captionButtons: Boom }, 'caption buttons crashed', 'خانه'],
+  ])('keeps the rest of the shell when the %s fails', (_name, slots, report, survivor) => {
     mount('/settings', slots);
     expect(errors).toHaveBeenCalledWith(report, expect.any(Error), expect.any(String));
     expect(heading()).toBe('تنظیمات');
-    expect(screen.getByRole('main')).toBeTruthy();
-    // The caption buttons survive a failed title bar: the window can still be closed.
-    if (slots.captionButtons) expect(screen.getByRole('button', { name: 'بستن' })).toBeTruthy();
-    else expect(screen.getByRole('button', { name: 'خانه' })).toBeTruthy();
+    expect(screen.getByRole('button', { name: survivor })).toBeTruthy();
   });
 });
 
@@ -249,5 +249,28 @@ describe('panel entering animation', () => {
     ['the overlay panel opens', { open: false, overlay: true }, { ...now, overlay: true }, true],
   ])('%s', (_name, b, n, expected) => {
     expect(panelEnters(b, n)).toBe(expected);
+  });
+});
+
+describe('recent searches popover', () => {
+  it('opens on a press in the blank field, closes on a press outside, and a failing list costs only the popover', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    let fail = false;
+    const Recent = () => {
+      if (fail) throw new Error('bad stored entry');
+      return <p>جستجوهای اخیر</p>;
+    };
+    mount('/', { recentSearches: Recent });
+    const field = screen.getByPlaceholderText('چی میخوای گوش بدی؟');
+    fireEvent.pointerDown(field);
+    expect(screen.getByText('جستجوهای اخیر')).toBeTruthy();
+    fireEvent.pointerDown(screen.getByRole('main'));
+    expect(screen.queryByText('جستجوهای اخیر')).toBeNull();
+
+    fail = true;
+    fireEvent.pointerDown(field);
+    expect(errors).toHaveBeenCalledWith('recent searches crashed', expect.any(Error), expect.any(String));
+    expect(screen.getByRole('button', { name: 'کاوش' })).toBeTruthy();
+    errors.mockRestore();
   });
 });

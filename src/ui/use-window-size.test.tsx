@@ -10,7 +10,9 @@ it('catches a resize that happens before it starts listening', () => {
   setWidth(1200);
   // Runs after the first render and before the hook's subscription, as a window resized at start-up does.
   function Shrink() {
-    useLayoutEffect(() => setWidth(900), []);
+    useLayoutEffect(() => {
+      setWidth(900);
+    }, []);
     return null;
   }
   function Probe() {

@@ -1,8 +1,7 @@
 // The side panel's frame: the tabs (now playing, queue, lyrics), the body of the chosen tab and
 // the toggle. Collapsed, it is a strip of one button per tab.
 import type { ReactNode } from 'react';
-import { images } from '../../ui';
-import { Icon } from '../../ui';
+import { Icon, images } from '../../ui';
 import { useShellPlayer, useShellSlots, type LyricsKind } from '../slots';
 import { layoutStore, type PanelTab } from './layout-store';
 

@@ -7,6 +7,7 @@ import logoNight from '../../assets/images/logo-night@2x.png';
 import { toPersianDigits } from '../../platform/text';
 import { Icon, images, useWindowSize } from '../../ui';
 import { useShellRouting } from '../app-navigation';
+import { RegionBoundary } from '../region-boundary';
 import { useShellSlots, useUnreadCount } from '../slots';
 import { searchFieldWidth, TitleSearch } from './title-search';
 
@@ -53,12 +54,24 @@ function NoticesButton() {
   );
 }
 
+/** The caption buttons under a guard of their own: the title bar's fallback shows them again. */
+function Caption() {
+  const { captionButtons: CaptionButtons } = useShellSlots();
+  if (!CaptionButtons) return null;
+  return (
+    <RegionBoundary name="caption buttons" fallback={null}>
+      <CaptionButtons />
+    </RegionBoundary>
+  );
+}
+
 /** The strip that remains when the title bar fails: it still moves the window and closes it. */
 export function TitleBarFallback() {
-  const { captionButtons: CaptionButtons } = useShellSlots();
   return (
     <header className="title-bar failed" data-shell-drag-region="">
-      <div className="tb-end">{CaptionButtons && <CaptionButtons />}</div>
+      <div className="tb-end">
+        <Caption />
+      </div>
     </header>
   );
 }
@@ -66,7 +79,7 @@ export function TitleBarFallback() {
 export function TitleBar({ railWidth, railSlim }: { railWidth: number; railSlim: boolean }) {
   const { pathname } = useLocation();
   const { navigation } = useShellRouting();
-  const { avatar: Avatar, captionButtons: CaptionButtons } = useShellSlots();
+  const { avatar: Avatar } = useShellSlots();
   const { width } = useWindowSize();
   const home = pathname === '/';
   return (
@@ -100,7 +113,7 @@ export function TitleBar({ railWidth, railSlim }: { railWidth: number; railSlim:
             <Avatar />
           </div>
         )}
-        {CaptionButtons && <CaptionButtons />}
+        <Caption />
       </div>
     </header>
   );

@@ -6,6 +6,7 @@ import { useLocation } from 'react-router';
 import { SearchInput } from '../../features/search';
 import { Icon } from '../../ui';
 import { useShellRouting } from '../app-navigation';
+import { RegionBoundary } from '../region-boundary';
 import { useShellSlots } from '../slots';
 
 const SEARCH_PATH = '/search';
@@ -116,7 +117,10 @@ export function TitleSearch({ width }: { width: number }) {
             if (!(event.target instanceof HTMLInputElement)) event.preventDefault();
           }}
         >
-          <RecentSearches close={() => setPopoverOpen(false)} />
+          {/* The list comes from a stored file: a bad entry costs the popover, not the title bar. */}
+          <RegionBoundary name="recent searches" fallback={null}>
+            <RecentSearches close={() => setPopoverOpen(false)} />
+          </RegionBoundary>
         </div>
       )}
     </div>
