@@ -287,12 +287,25 @@ describe('starting a download', () => {
     await openWith([summary('copy', { paused: true })]);
     const curated = playlist('cur', { is_curated: true });
     const copy = playlist('copy');
-    service.add(curated, [track('t1')]).add(copy, []);
+    service.add(curated, [track('t1')]).add(copy, [track('t1')]);
+    service.fail('playlists/copy/tracks', new Error('offline'));
     store.configure({ saveToLibrary: async () => copy });
     bridge.data.playlists[0]!.paused = true;
     expect(await store.startPlaylistDownload(curated)).toBe('copy');
     expect(bridge.names('offline_playlists', 'offline_completed_ids')).toEqual(['offline_resume']);
     expect(ports.events[0]!.params).toEqual({ track_count: 0, playlist_id: 'copy' });
+  });
+
+  it('stores a new copy whose track list is still empty with the requested playlist’s tracks', async () => {
+    await openWith([]);
+    const curated = playlist('cur', { is_curated: true });
+    const copy = playlist('copy');
+    service.add(curated, [track('t1'), track('t2')]).add(copy, []);
+    store.configure({ saveToLibrary: async () => copy });
+    expect(await store.startPlaylistDownload(curated)).toBe('copy');
+    const sent = bridge.argsOf('offline_download')[0]!;
+    expect(sent.playlist).toMatchObject({ id: 'copy' });
+    expect((sent.tracks as Array<{ id: string }>).map((t) => t.id)).toEqual(['t1', 't2']);
   });
 
   it.each([

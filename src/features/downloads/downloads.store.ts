@@ -432,7 +432,7 @@ export function createDownloadsStore(initialPorts: DownloadsPorts) {
         const copy = await ports.saveToLibrary(header, generation);
         if (!copy) return { header, tracks, outcome: 'saved', copy: null };
         const copyTracks = await tracksOf(offlineId(copy.id)).catch(() => null);
-        if ((copyTracks === null || copyTracks.length === 0) && (await isStoredNow(offlineId(copy.id)))) {
+        if (copyTracks === null && (await isStoredNow(offlineId(copy.id)))) {
           return { header: copy, tracks: null, outcome: 'saved', copy };
         }
         return { header: copy, tracks: copyTracks && copyTracks.length > 0 ? copyTracks : tracks, outcome: 'saved', copy };
