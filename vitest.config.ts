@@ -7,6 +7,8 @@ export default defineConfig({
     passWithNoTests: true,
     projects: [
       {
+        // Takes the root's build-profile defines, which modules such as the API's site read.
+        extends: true,
         test: {
           name: 'front-end',
           include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.{ts,tsx}'],

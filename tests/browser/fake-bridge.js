@@ -57,6 +57,8 @@
     states: function () { return states; },
     tokens: function () { return tokens; },
     emit: deliver,
+    /** A fixture page answers a command of its own (the offline store, say). */
+    handle: function (cmd, fn) { handlers[cmd] = fn; },
     listening: function (event) { return !!listeners[event] && Object.keys(listeners[event]).length > 0; },
   };
   window.webkit = {
