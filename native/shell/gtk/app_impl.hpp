@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/single_instance.hpp"
 
 namespace shell {
@@ -87,6 +88,9 @@ struct app::impl {
   int exit_code = 0;
   bool running = false;
   unsigned signal_sources[2] = {0, 0};  // SIGTERM and SIGINT while the loop runs
+  resource_table resources;
+  std::string restart_program;  // empty: this process's own program
+  bool frames_fenced = false;   // the web process extension keeps commands to top frames
 
   // The two owners of threads, last so that they are destroyed first: their threads are
   // joined before anything they post to goes away (`~app` also stops them explicitly).
@@ -95,6 +99,7 @@ struct app::impl {
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);
+  void run_command(webview_record &rec, bridge_message message, responder reply);
   void run_plugin(const std::string &name, invocation &inv);
   void deliver(webview_record &rec, std::string_view event, const nlohmann::json &payload);
   void emit_all(const std::string &event, const nlohmann::json &payload);

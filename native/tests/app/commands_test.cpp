@@ -156,9 +156,19 @@ TEST_F(Dispatch, ABodyThatThrowsFailsOnlyItsOwnCall) {
   table.set(app::command::tokens_set, app::begin_body([](const app::command_call &) -> app::command_job {
               return []() -> app::command_result { throw std::runtime_error("disk went away"); };
             }));  // ordered on arrival, run on the pool
+  table.set(app::command::tokens_clear, app::begin_body([](const app::command_call &) -> app::command_job {
+              throw std::runtime_error("disk went away");
+            }));                                 // throws while taking its place, in the handler
+  table.set(app::command::device_id, throwing);  // in the handler
+  table.set(app::command::offline_playlists,
+            app::async_body([](const app::command_call &) -> asio::awaitable<app::command_result> {
+              throw std::runtime_error("disk went away");
+              co_return json(nullptr);
+            }));  // a coroutine on the run time
   table.set(app::command::state_load,
             app::plain([](const json &) -> app::command_result { return json("x"); }));
-  for (const char *name : {"state_save", "offline_usage", "tokens_set"}) {
+  for (const char *name :
+       {"state_save", "offline_usage", "tokens_set", "tokens_clear", "device_id", "offline_playlists"}) {
     SCOPED_TRACE(name);
     const json answer = call(table, name, json::object());
     ASSERT_TRUE(answer.contains("err")) << answer;
