@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import type { FakeService } from './fake-service';
+import type { ServiceReply, ServiceRequest } from './fake-service';
 import { fixturesRoot, startPageServer, webRoot, type PageServer } from './server';
 
 const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
@@ -25,7 +25,7 @@ export interface OpenOptions {
   colorScheme?: 'dark' | 'light';
   page?: string;
   /** Answers the page's requests through the fake bridge's HTTP client. */
-  service?: FakeService;
+  service?: { handle(request: ServiceRequest): Promise<ServiceReply | { error: string }> };
   viewport?: { width: number; height: number };
 }
 
@@ -68,7 +68,7 @@ export async function startHarness(options: { fixtures?: boolean } = {}): Promis
       );
       await context.addInitScript(fakeBridge);
       const service = options.service;
-      if (service) await context.exposeFunction('__fakeService', (request: Parameters<FakeService['handle']>[0]) => service.handle(request));
+      if (service) await context.exposeFunction('__fakeService', (request: ServiceRequest) => service.handle(request));
       const page = await context.newPage();
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));
