@@ -1,5 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import type { ServiceReply, ServiceRequest } from './fake-service';
 import { fixturesRoot, startPageServer, webRoot, type PageServer } from './server';
 
 const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
@@ -9,16 +10,30 @@ export interface BridgeSeed {
   tokens?: { access: string; refresh: string | null } | null;
   deviceId?: string | null;
   failing?: Record<string, string>;
+  /** What the offline store of the open account holds. */
+  offline?: { playlists?: unknown[]; completed?: string[] };
   /** Commands that never answer. */
   hang?: string[];
   window?: string;
+}
+
+export interface OpenOptions {
+  seed?: BridgeSeed;
+  lastTheme?: string;
+  hash?: string;
+  reducedMotion?: boolean;
+  colorScheme?: 'dark' | 'light';
+  page?: string;
+  /** Answers the page's requests through the fake bridge's HTTP client. */
+  service?: { handle(request: ServiceRequest): Promise<ServiceReply | { error: string }> };
+  viewport?: { width: number; height: number };
 }
 
 export interface Harness {
   server: PageServer;
   browser: Browser;
   /** A fresh page with the fake bridge; `theme` seeds local storage's last-theme before load. */
-  open(options?: { seed?: BridgeSeed; lastTheme?: string; hash?: string; reducedMotion?: boolean; colorScheme?: 'dark' | 'light'; page?: string }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
+  open(options?: OpenOptions): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
   close(): Promise<void>;
 }
 
@@ -35,7 +50,7 @@ export async function startHarness(options: { fixtures?: boolean } = {}): Promis
     browser,
     async open(options = {}) {
       const context = await browser.newContext({
-        viewport: { width: 1280, height: 800 },
+        viewport: options.viewport ?? { width: 1280, height: 800 },
         reducedMotion: options.reducedMotion ? 'reduce' : 'no-preference',
         colorScheme: options.colorScheme ?? 'dark',
       });
@@ -52,6 +67,8 @@ export async function startHarness(options: { fixtures?: boolean } = {}): Promis
         { seed: options.seed ?? {}, lastTheme: options.lastTheme },
       );
       await context.addInitScript(fakeBridge);
+      const service = options.service;
+      if (service) await context.exposeFunction('__fakeService', (request: ServiceRequest) => service.handle(request));
       const page = await context.newPage();
       const errors: string[] = [];
       page.on('pageerror', (e) => errors.push(e.message));

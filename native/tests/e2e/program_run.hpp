@@ -33,9 +33,12 @@ using namespace std::chrono_literals;
 
 inline const std::string program = std::string(APP_BINARY_DIR) + "/doderi-zirir";
 
-// Shared by every script: invoke(), report() and a listener that reports events.
+// Shared by every script: invoke(), report() and a listener that reports the events the script
+// itself listens to (the app's own page listens to others, such as window://resized).
 inline constexpr const char *prelude = R"js(
+const listened = new Set();
 const invoke = async (cmd, args) => {
+  if (cmd === 'plugin:event|listen') listened.add(args?.event);
   const r = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })));
   if ('ok' in r) return r.ok;
   throw r.err;
@@ -44,7 +47,7 @@ const report = (k, v) => console.log('E2E ' + JSON.stringify({ k, v }));
 const attempt = async (cmd, args) => { try { return { ok: await invoke(cmd, args) }; } catch (e) { return { err: e }; } };
 // The app's own page installs its dispatcher too: keep it, but see every event first.
 let pageDispatch = null;
-const seeEvent = (m) => { report('event', m); if (pageDispatch) pageDispatch(m); };
+const seeEvent = (m) => { if (listened.has(m.event)) report('event', m); if (pageDispatch) pageDispatch(m); };
 Object.defineProperty(window, '__shell_event', {
   configurable: true, get: () => seeEvent, set: (f) => { pageDispatch = f; },
 });
