@@ -110,14 +110,20 @@ std::expected<void, std::string> body_arg(const invocation &inv, request &r) {
   return {};
 }
 
-json head_json(const response_head &head) {
+json head_json(const response_head &head, const std::string &body_url) {
   json headers = json::array();
   for (const auto &[name, value] : head.headers) headers.push_back({name, latin1_to_utf8(value)});
-  return {{"status", head.status},
-          {"statusText", latin1_to_utf8(head.status_text)},
-          {"headers", std::move(headers)},
-          {"url", head.url},
-          {"redirected", head.redirected}};
+  json out = {{"status", head.status},
+              {"statusText", latin1_to_utf8(head.status_text)},
+              {"headers", std::move(headers)},
+              {"url", head.url},
+              {"redirected", head.redirected}};
+  if (head.body) {
+    out["body"] = {{"data", base64_encode(head.body->bytes)}, {"done", true}};
+  } else if (!body_url.empty()) {
+    out["bodyUrl"] = body_url;
+  }
+  return out;
 }
 
 std::filesystem::path default_cookie_dir(const context &ctx) {
@@ -228,9 +234,10 @@ void plugin::send(invocation &inv) {
   auto id = rid_arg(inv);
   if (!id) return inv.reply.reject(id.error());
   if (!m_engine) return inv.reply.reject(fmt::format("no open request {}", *id));
-  m_engine->send(*id, [reply = inv.reply](outcome<response_head> head) {
+  std::string body_url = m_body_urls.empty() ? std::string() : m_body_urls + std::to_string(*id);
+  m_engine->send(*id, inv.window, [reply = inv.reply, body_url](outcome<response_head> head) {
     if (!head) return reply.reject(head.error());
-    reply.resolve(head_json(*head));
+    reply.resolve(head_json(*head, body_url));
   });
 }
 
@@ -238,7 +245,7 @@ void plugin::read_body(invocation &inv) {
   auto id = rid_arg(inv);
   if (!id) return inv.reply.reject(id.error());
   if (!m_engine) return inv.reply.reject(fmt::format("no open request {}", *id));
-  m_engine->read(*id, read_chunk, [reply = inv.reply](outcome<body_piece> piece) {
+  m_engine->read(*id, inv.window, read_chunk, [reply = inv.reply](outcome<body_piece> piece) {
     if (!piece) return reply.reject(piece.error());
     // Written out here: the body's text is the bulk of the answer and is copied once.
     reply.resolve(raw_json(fmt::format(R"({{"data":"{}","done":{}}})", base64_encode(piece->bytes),
@@ -249,7 +256,7 @@ void plugin::read_body(invocation &inv) {
 void plugin::cancel(invocation &inv) {
   auto id = rid_arg(inv);
   if (!id) return inv.reply.reject(id.error());
-  if (m_engine) m_engine->cancel(*id);
+  if (m_engine) m_engine->cancel(*id, inv.window);
   inv.reply.resolve(nullptr);
 }
 

@@ -151,8 +151,9 @@ struct transfer {
   std::size_t head_bytes = 0;
   std::optional<std::string> fault;  // our own reason to end the transfer (a hostile head)
   bool connected = false;
-  bool head_done = false;
-  bool redirect = false;  // the final head is a redirect that is followed
+  bool head_done = false;  // a final head (not 1xx) has arrived on this hop
+  long status = 0;
+  bool redirect = false;  // ...and it is a redirect that is followed
   bool cookies_changed = false;
 
   // The body, bounded by the options' buffer.
@@ -162,8 +163,9 @@ struct transfer {
   std::optional<std::string> failure;
   clock_type::time_point last_activity = clock_type::now();
 
-  bool sent = false;
-  bool released = false;  // freed at the end of the engine's current turn
+  bool awaited = false;     // `send` has asked for the head
+  bool head_given = false;  // ...and has it
+  bool released = false;    // freed at the end of the engine's current turn
   std::function<void(outcome<response_head>)> on_head;
   std::function<void(outcome<body_piece>)> on_read;
   std::size_t read_max = 0;
@@ -210,9 +212,10 @@ struct engine::impl {
     curl_multi_wakeup(multi);
   }
 
-  transfer *find(std::uint64_t id) {
+  transfer *find(std::uint64_t id, const std::string &owner) {
     const auto it = transfers.find(id);
-    return it == transfers.end() || it->second->released ? nullptr : it->second.get();
+    if (it == transfers.end() || it->second->released || it->second->req.owner != owner) return nullptr;
+    return it->second.get();
   }
 
   // ---- cookies --------------------------------------------------------------------------
@@ -289,11 +292,10 @@ struct engine::impl {
       curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       if (status < 200) return n;
       t.head_done = true;
-      if (is_redirect(status) && find_header(t.headers, "location")) {
-        t.redirect = true;  // followed once libcurl has returned
-        return n;
-      }
-      me.deliver_head(t, status);
+      t.status = status;
+      // Both are acted on once libcurl has returned: a redirect is followed, a head handed
+      // over with whatever of the body came in the same pass.
+      t.redirect = is_redirect(status) && find_header(t.headers, "location").has_value();
       return n;
     }
     if (is_space(line.front())) {
@@ -341,13 +343,18 @@ struct engine::impl {
 
   // ---- delivering to the caller ----------------------------------------------------------
 
-  void deliver_head(transfer &t, long status) {
+  void deliver_head(transfer &t) {
     if (!t.on_head) return;
-    response_head head{.status = static_cast<int>(status),
+    response_head head{.status = static_cast<int>(t.status),
                        .status_text = t.status_text,
                        .headers = t.headers,
                        .url = t.url.href(),
                        .redirected = t.redirected};
+    t.head_given = true;
+    if (t.finished && !t.failure && t.body.size() <= options.inline_body) {
+      head.body = body_piece{.bytes = std::exchange(t.body, {}), .end = true};
+      release(t);
+    }
     std::exchange(t.on_head, nullptr)(std::move(head));
   }
 
@@ -430,6 +437,7 @@ struct engine::impl {
     t.head_bytes = 0;
     t.fault.reset();
     t.connected = t.head_done = t.redirect = false;
+    t.status = 0;
     t.error_buffer[0] = '\0';
     t.easy = curl_easy_init();
     if (t.easy == nullptr) return fail(t, "cannot create a transfer");
@@ -592,13 +600,10 @@ struct engine::impl {
   void on_done(transfer &t, CURLcode code) {
     if (t.redirect) return follow_redirect(t);  // its head is complete; its body is not wanted
     if (code != CURLE_OK) return fail(t, failure_text(t, code));
+    if (!t.head_done) return fail(t, fmt::format("no answer from {}", t.url.host));
     detach(t);
     t.finished = true;
-    if (t.on_head) {
-      release(t);
-      std::exchange(t.on_head, nullptr)(std::unexpected(fmt::format("no answer from {}", t.url.host)));
-      return;
-    }
+    if (t.on_head) return deliver_head(t);
     deliver_read(t);
   }
 
@@ -637,6 +642,8 @@ struct engine::impl {
         if (t->released || t->easy == nullptr) continue;
         if (t->redirect) {
           follow_redirect(*t);
+        } else if (t->head_done && t->on_head) {
+          deliver_head(*t);
         } else if (t->paused && t->body.size() < options.body_buffer / 2) {
           t->paused = false;
           t->last_activity = now;
@@ -720,27 +727,37 @@ outcome<std::uint64_t> engine::open(request r) {
   t->url = *url;
   t->req = std::move(r);
   const std::uint64_t id = t->id;
-  m_impl->post(
-      [me = m_impl.get(), t = std::move(t)]() mutable { me->transfers.emplace(t->id, std::move(t)); });
+  // The transfer starts now, while the page's `send` is on its way: the head it asks for
+  // may already be here when it arrives.
+  m_impl->post([me = m_impl.get(), t = std::move(t)]() mutable {
+    const std::uint64_t key = t->id;
+    auto &started = *me->transfers.emplace(key, std::move(t)).first->second;
+    me->start_hop(started);
+  });
   return id;
 }
 
-void engine::send(std::uint64_t id, std::function<void(outcome<response_head>)> done) {
-  m_impl->post([me = m_impl.get(), id, done = std::move(done)]() mutable {
-    transfer *t = me->find(id);
+void engine::send(std::uint64_t id, std::string owner, std::function<void(outcome<response_head>)> done) {
+  m_impl->post([me = m_impl.get(), id, owner = std::move(owner), done = std::move(done)]() mutable {
+    transfer *t = me->find(id, owner);
     if (t == nullptr) return done(std::unexpected(fmt::format("no open request {}", id)));
-    if (t->sent) return done(std::unexpected(fmt::format("request {} was already sent", id)));
-    t->sent = true;
+    if (t->awaited) return done(std::unexpected(fmt::format("request {} was already sent", id)));
+    t->awaited = true;
     t->on_head = std::move(done);
-    me->start_hop(*t);
+    if (t->head_done && !t->redirect) return me->deliver_head(*t);
+    if (t->finished && t->failure) {
+      me->release(*t);
+      std::exchange(t->on_head, nullptr)(std::unexpected(*t->failure));
+    }
   });
 }
 
-void engine::read(std::uint64_t id, std::size_t max, std::function<void(outcome<body_piece>)> done) {
-  m_impl->post([me = m_impl.get(), id, max, done = std::move(done)]() mutable {
-    transfer *t = me->find(id);
+void engine::read(std::uint64_t id, std::string owner, std::size_t max,
+                  std::function<void(outcome<body_piece>)> done) {
+  m_impl->post([me = m_impl.get(), id, owner = std::move(owner), max, done = std::move(done)]() mutable {
+    transfer *t = me->find(id, owner);
     if (t == nullptr) return done(std::unexpected(fmt::format("no open request {}", id)));
-    if (!t->sent || t->on_head) return done(std::unexpected(fmt::format("request {} has no answer yet", id)));
+    if (!t->head_given) return done(std::unexpected(fmt::format("request {} has no answer yet", id)));
     if (t->on_read) return done(std::unexpected(fmt::format("request {} is being read", id)));
     t->on_read = std::move(done);
     t->read_max = std::max<std::size_t>(max, 1);
@@ -748,9 +765,9 @@ void engine::read(std::uint64_t id, std::size_t max, std::function<void(outcome<
   });
 }
 
-void engine::cancel(std::uint64_t id) {
-  m_impl->post([me = m_impl.get(), id] {
-    if (transfer *t = me->find(id)) me->cancel(*t);
+void engine::cancel(std::uint64_t id, std::string owner) {
+  m_impl->post([me = m_impl.get(), id, owner = std::move(owner)] {
+    if (transfer *t = me->find(id, owner)) me->cancel(*t);
   });
 }
 

@@ -31,17 +31,18 @@ outcome<T> wait(std::future<outcome<T>> &f) {
   return f.get();
 }
 
-outcome<shell::http::response_head> send(engine &e, std::uint64_t id) {
+outcome<shell::http::response_head> send(engine &e, std::uint64_t id, const std::string &owner = "main") {
   auto p = std::make_shared<std::promise<outcome<shell::http::response_head>>>();
   auto f = p->get_future();
-  e.send(id, [p](auto head) { p->set_value(std::move(head)); });
+  e.send(id, owner, [p](auto head) { p->set_value(std::move(head)); });
   return wait(f);
 }
 
-outcome<shell::http::body_piece> read(engine &e, std::uint64_t id, std::size_t max = 1 << 20) {
+outcome<shell::http::body_piece> read(engine &e, std::uint64_t id, std::size_t max = 1 << 20,
+                                      const std::string &owner = "main") {
   auto p = std::make_shared<std::promise<outcome<shell::http::body_piece>>>();
   auto f = p->get_future();
-  e.read(id, max, [p](auto piece) { p->set_value(std::move(piece)); });
+  e.read(id, owner, max, [p](auto piece) { p->set_value(std::move(piece)); });
   return wait(f);
 }
 
@@ -102,6 +103,10 @@ protected:
     if (!id) return std::unexpected(id.error());
     auto head = send(*m_engine, *id);
     if (!head) return std::unexpected(head.error());
+    if (head->body) {  // it came with the head
+      std::string bytes = std::move(head->body->bytes);
+      return std::make_pair(std::move(*head), std::move(bytes));
+    }
     auto body = read_all(*m_engine, *id);
     if (!body) return std::unexpected(body.error());
     return std::make_pair(std::move(*head), std::move(*body));
@@ -343,8 +348,8 @@ TEST_F(HttpClient, HoldsBackAServerThePageDoesNotReadAndCancelsMidBody) {
   auto waiting = p->get_future();
   auto drain = read(*m_engine, *id, std::size_t{64} << 20);  // empty the buffer first
   ASSERT_TRUE(drain);
-  m_engine->read(*id, 1, [p](auto piece) { p->set_value(std::move(piece)); });
-  m_engine->cancel(*id);
+  m_engine->read(*id, "main", 1, [p](auto piece) { p->set_value(std::move(piece)); });
+  m_engine->cancel(*id, "main");
   auto last_read = wait(waiting);
   if (!last_read) {
     EXPECT_EQ(last_read.error(), "request cancelled");
@@ -363,13 +368,17 @@ TEST_F(HttpClient, DropsTheRequestsOfAPageThatWentAway) {
   auto other = open(url("api.test", "/b"), {.owner = "other"});
   ASSERT_TRUE(main && other);
   ASSERT_TRUE(send(*m_engine, *main));
-  ASSERT_TRUE(send(*m_engine, *other));
+  ASSERT_TRUE(send(*m_engine, *other, "other"));
+  // One page cannot read or end another's request.
+  EXPECT_FALSE(read(*m_engine, *other, 10, "main"));
+  m_engine->cancel(*other, "main");
   m_engine->drop_owner("main");
   EXPECT_TRUE(eventually([&] { return a.stopped.load(); }));
   EXPECT_FALSE(read(*m_engine, *main));
-  auto piece = read(*m_engine, *other);
+  auto piece = read(*m_engine, *other, 10, "other");
   EXPECT_TRUE(piece) << "another page's request must live on";
-  m_engine->cancel(*other);
+  m_engine->cancel(*other, "other");
+  EXPECT_TRUE(eventually([&] { return b.stopped.load(); }));
 }
 
 TEST_F(HttpClient, KeepsCookiesInItsOwnFile) {
@@ -466,7 +475,9 @@ TEST_F(HttpClient, PluginAnswersInTheDocumentedShapes) {
     c.write(test::http_answer(201, {{"Content-Type", "text/plain"}, {"X-Latin", "caf\xe9"}},
                               r.method + ":" + r.body));
   };
-  shell::http::plugin plugin({.ca_file = server.ca_file().string(), .resolve = server.resolve_entries()});
+  // Bodies of up to 4 bytes come with the head; longer ones are read.
+  shell::http::plugin plugin(
+      {.ca_file = server.ca_file().string(), .inline_body = 4, .resolve = server.resolve_entries()});
   shell::context ctx;
   const test::temp_dir home;
   ctx.identifier = "test.client";
@@ -518,6 +529,13 @@ TEST_F(HttpClient, PluginAnswersInTheDocumentedShapes) {
     if (value["done"] == true) break;
   }
   EXPECT_EQ(body, std::string("POST:\x00\xff", 7));
+  auto small = call("plugin:http|fetch", {{"url", url("api.test", "/small")}});
+  ASSERT_TRUE(small.first) << small.second;
+  auto whole = call("plugin:http|fetch_send", {{"rid", small.second}});
+  EXPECT_EQ(whole.second["body"], (json{{"data", shell::http::base64_encode("GET:")}, {"done", true}}));
+  EXPECT_EQ(call("plugin:http|fetch_read_body", {{"rid", small.second}}).second,
+            "no open request " + small.second.dump())
+      << "a body that came with its head leaves nothing open";
   EXPECT_TRUE(std::filesystem::is_directory(home / "test.client/http")) << "the default cookie folder";
 
   struct row {

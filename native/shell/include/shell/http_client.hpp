@@ -16,11 +16,16 @@ namespace shell::http {
 //     method: text, "GET" when absent; headers: [[name, value], …] in order;
 //     body: absent or null, {text}, {base64} (bytes), or {form: [part, …]} with each part
 //     {name, value} or {name, base64, filename?, type?}.
-//     Checks the address against the grant's scope; nothing is sent yet.
+//     Checks the address against the grant's scope (a refused one never leaves) and starts
+//     the request.
 //   plugin:http|fetch_send {rid} → {status, statusText, headers: [[name, value], …], url,
-//     redirected}
-//     Sends the request, follows redirects (each hop checked against the same scope) and
-//     answers the final head; header names are lower-case, header bytes read as Latin-1.
+//     redirected, body?, bodyUrl?}
+//     Answers the final head once redirects have been followed (each hop checked against
+//     the same scope); header names are lower-case, header bytes read as Latin-1.
+//     `body` {data, done: true} is the whole body (base64) when it came with the head; the
+//     request is then finished. Otherwise `bodyUrl`, when the shell serves bodies as
+//     streams, is an address the page may fetch for the body's bytes; else (or instead)
+//     the page reads with fetch_read_body.
 //   plugin:http|fetch_read_body {rid} → {data, done}
 //     The next body bytes as base64 (at most 1 MiB of bytes), as soon as there are some;
 //     `done` once nothing follows. The request is freed after the answer with `done`.
@@ -28,7 +33,8 @@ namespace shell::http {
 //     End the request (before, during or after `fetch_send`) and free it; a pending send or
 //     read rejects with "request cancelled". Unknown ids are ignored.
 //
-// Failures reject with one text: "url not allowed on the configured scope: <address>" for a
+// Only the window that opened a request can send, read or cancel it. Failures reject with
+// one text: "url not allowed on the configured scope: <address>" for a
 // refused address or redirect (shown without its query), or what went wrong in the
 // transfer. A page's requests are cancelled when it navigates or its window is destroyed.
 class plugin {
@@ -48,10 +54,14 @@ public:
 
   // The engine, once the first fetch has started it. Main thread.
   [[nodiscard]] std::shared_ptr<engine> current_engine() const { return m_engine; }
+  // From now on `fetch_send` names where each body can be fetched as a stream: `base`
+  // followed by the request's id. Main thread.
+  void serve_bodies_at(std::string base) { m_body_urls = std::move(base); }
 
 private:
   client_options m_options;
   std::shared_ptr<engine> m_engine;
+  std::string m_body_urls;
 };
 
 // Registers the five commands and the page-reset hook on the builder. An empty

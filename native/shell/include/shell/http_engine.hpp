@@ -41,6 +41,9 @@ struct client_options {
   std::size_t max_header_bytes = 256 * 1024;
   // Requests opened and not yet finished or cancelled, over every page.
   std::size_t max_open_requests = 256;
+  // A body up to this size that is complete when its head is handed over goes with it,
+  // saving the page a read.
+  std::size_t inline_body = 256 * 1024;
   // Tests only: fixed name resolutions ("host:port:address", as libcurl reads them).
   std::vector<std::string> resolve{};
 };
@@ -65,17 +68,20 @@ struct request {
   std::string owner{};                           // a page's window label; see `drop_owner`
 };
 
+struct body_piece {
+  std::string bytes;
+  bool end = false;  // nothing follows these bytes
+};
+
 struct response_head {
   int status = 0;
   std::string status_text;  // the reason phrase; empty for HTTP/2
   header_list headers;      // names lower-cased, values as the server sent their bytes
   std::string url;          // the address that answered, after redirects (no fragment)
   bool redirected = false;
-};
-
-struct body_piece {
-  std::string bytes;
-  bool end = false;  // nothing follows these bytes
+  // The whole body (`end` set), when it had arrived with the head and is no larger than
+  // `client_options::inline_body`; the request is then already freed.
+  std::optional<body_piece> body{};
 };
 
 template <class T>
@@ -95,17 +101,20 @@ public:
   engine(const engine &) = delete;
   engine &operator=(const engine &) = delete;
 
-  // Checks the request (address against its scope, method, headers) and answers its id.
-  // Nothing leaves before `send`. Errors: the refusal's text.
+  // Checks the request (address against its scope, method, headers), starts it and
+  // answers its id. Errors: the refusal's text, and then nothing has left.
   [[nodiscard]] outcome<std::uint64_t> open(request r);
-  // Sends it, following redirects, and answers the final head (or the failure).
-  void send(std::uint64_t id, std::function<void(outcome<response_head>)> done);
+  // The calls below act only on a request opened with the same `owner`; another owner's id
+  // is an unknown id.
+  // Answers the final head, after redirects, or the failure; once per request.
+  void send(std::uint64_t id, std::string owner, std::function<void(outcome<response_head>)> done);
   // The next body bytes (at most `max`), as soon as some are there; `end` once the body is
   // complete. One read at a time per request.
-  void read(std::uint64_t id, std::size_t max, std::function<void(outcome<body_piece>)> done);
+  void read(std::uint64_t id, std::string owner, std::size_t max,
+            std::function<void(outcome<body_piece>)> done);
   // Ends the request wherever it is and frees it; pending callbacks get "request cancelled".
   // Unknown ids are ignored (the request may have finished).
-  void cancel(std::uint64_t id);
+  void cancel(std::uint64_t id, std::string owner);
   // Cancels every request opened with this owner (the page navigated or its window closed).
   void drop_owner(std::string owner);
   // Requests not yet freed. Any thread.
