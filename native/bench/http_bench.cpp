@@ -89,6 +89,7 @@ const std::string ours_get = R"js(async (url) => {
   const rid = await invoke('plugin:http|fetch', { method: 'GET', url, headers: [['accept', '*/*']] });
   const head = await invoke('plugin:http|fetch_send', { rid });
   if (head.body) return Uint8Array.fromBase64(head.body.data);
+  if (head.bodyUrl) return new Uint8Array(await (await fetch(head.bodyUrl)).arrayBuffer());
   const parts = [];
   let size = 0;
   for (;;) {

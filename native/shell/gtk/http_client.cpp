@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "http_body_scheme.hpp"
 #include "shell/args.hpp"
 #include "shell/bridge.hpp"
 
@@ -266,8 +267,10 @@ void plugin::page_reset(std::string_view window) {
 
 void install(builder &b, client_options options) {
   auto p = std::make_shared<plugin>(std::move(options));
-  b.command("plugin:http|fetch",
-            [p](app &a, invocation &inv, const url_scope *scope) { p->fetch(a.ctx(), inv, scope); });
+  b.command("plugin:http|fetch", [p](app &a, invocation &inv, const url_scope *scope) {
+    serve_bodies(a, p);
+    p->fetch(a.ctx(), inv, scope);
+  });
   b.command("plugin:http|fetch_send", [p](app &, invocation &inv, const url_scope *) { p->send(inv); });
   b.command("plugin:http|fetch_read_body",
             [p](app &, invocation &inv, const url_scope *) { p->read_body(inv); });

@@ -57,6 +57,7 @@ public:
   // From now on `fetch_send` names where each body can be fetched as a stream: `base`
   // followed by the request's id. Main thread.
   void serve_bodies_at(std::string base) { m_body_urls = std::move(base); }
+  [[nodiscard]] const std::string &body_urls() const { return m_body_urls; }
 
 private:
   client_options m_options;
