@@ -273,9 +273,9 @@ void serve_bodies(app &a, const std::shared_ptr<plugin> &p) {
   auto &me = a.internals();
   if (me.web_context == nullptr || !p->body_urls().empty()) return;
   auto *route = new std::shared_ptr<body_route>(std::make_shared<body_route>(body_route{p, &me}));
-  webkit_web_context_register_uri_scheme(
-      me.web_context, scheme, on_request, route,
-      [](gpointer data) { delete static_cast<std::shared_ptr<body_route> *>(data); });
+  webkit_web_context_register_uri_scheme(me.web_context, scheme, on_request, route, [](gpointer data) {
+    delete static_cast<std::shared_ptr<body_route> *>(data);
+  });
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(me.web_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
