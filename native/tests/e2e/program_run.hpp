@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -48,6 +49,40 @@ Object.defineProperty(window, '__shell_event', {
   configurable: true, get: () => seeEvent, set: (f) => { pageDispatch = f; },
 });
 )js";
+
+// Runs a command-line tool to its end with `env` added to PATH and HOME: its exit code (128
+// and the signal when a signal ended it) and what it wrote to its standard output.
+inline std::pair<int, std::string> run_tool(std::vector<std::string> argv, std::vector<std::string> env) {
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("PATH=", 0) == 0 || entry.rfind("HOME=", 0) == 0) env.push_back(entry);
+  }
+  int out[2];
+  if (pipe(out) != 0) return {-1, {}};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char *> args, envp;
+  for (auto &a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (auto &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  char chunk[4096];
+  ssize_t n;
+  while (spawned == 0 && (n = read(out[0], chunk, sizeof chunk)) > 0)
+    text.append(chunk, static_cast<std::size_t>(n));
+  close(out[0]);
+  if (spawned != 0) return {-1, {}};
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+}
 
 // One run of the program with its own home; reports collected from its stdout.
 class program_run {
@@ -97,6 +132,10 @@ public:
       ssize_t n;
       while ((n = read(fd, chunk, sizeof chunk)) > 0) {
         buffer.append(chunk, static_cast<std::size_t>(n));
+        {
+          const std::lock_guard lock(m_mutex);
+          m_output.append(chunk, static_cast<std::size_t>(n));
+        }
         for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
           const std::string line = buffer.substr(0, nl);
           buffer.erase(0, nl + 1);
@@ -116,12 +155,47 @@ public:
   }
 
   ~program_run() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      waitpid(m_pid, &status, 0);
-    }
+    terminate();
     if (m_reader.joinable()) m_reader.join();
+  }
+
+  // Sends SIGTERM and waits for the end (SIGKILL after `patience`): the wait status, or
+  // none when the program had to be killed or had ended already.
+  std::optional<int> terminate(std::chrono::seconds patience = 30s) {
+    if (m_pid <= 0) return std::nullopt;
+    const pid_t pid = std::exchange(m_pid, -1);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < deadline;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return status;
+      std::this_thread::sleep_for(20ms);  // polling another process's end
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+
+  // Waits for the program to end by itself: its wait status, or none when it is still
+  // running after `timeout`.
+  std::optional<int> wait_exit(std::chrono::seconds timeout) {
+    if (m_pid <= 0) return std::nullopt;
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < deadline;) {
+      if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return status;
+      }
+      std::this_thread::sleep_for(20ms);  // polling another process's end
+    }
+    return std::nullopt;
+  }
+
+  // Everything the program wrote to its standard output and error so far.
+  std::string output() {
+    const std::lock_guard lock(m_mutex);
+    return m_output;
   }
 
   // The value of the first report named `key`, waiting up to `timeout`.
@@ -168,6 +242,7 @@ private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<json> m_reports;
+  std::string m_output;
 };
 
 }  // namespace e2e

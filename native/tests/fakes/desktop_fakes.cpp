@@ -34,4 +34,57 @@ platform::result<std::vector<std::uint8_t>> clipboard::data(platform::clipboard_
   return *unicode_block;
 }
 
+platform::result<> media_controls::attach(platform::media_handler h) {
+  handler = std::move(h);
+  return {};
+}
+
+platform::result<> media_controls::set_metadata(const platform::media_metadata &metadata) {
+  calls.push_back(call{.what = "metadata", .metadata = metadata});
+  if (refuse_metadata || (refuse_cover && metadata.cover))
+    return std::unexpected(
+        platform::error{.kind = platform::error_kind::io, .message = "refused", .code = 0});
+  return {};
+}
+
+platform::result<> media_controls::set_playback(platform::media_playback state,
+                                                platform::media_time position) {
+  calls.push_back(call{.what = "playback", .state = state, .position = position});
+  if (refuse_playback)
+    return std::unexpected(platform::error{
+        .kind = platform::error_kind::unavailable, .message = "the controls are gone", .code = 0});
+  return {};
+}
+
+std::size_t media_controls::count(std::string_view what) const {
+  std::size_t n = 0;
+  for (const auto &c : calls) n += c.what == what ? 1 : 0;
+  return n;
+}
+
+platform::result<> tray_icon::set_item_text(std::string_view id, std::string_view text) {
+  texts.emplace_back(id, text);
+  return {};
+}
+
+platform::icon_handle taskbar::create_icon(std::span<const std::uint8_t> png) {
+  if (failing_icons.contains(m_made++)) return 0;
+  return taskbar_standin::create_icon(png);
+}
+
+platform::result<> taskbar::add(platform::window_handle window,
+                                std::span<const platform::thumb_button> buttons) {
+  ++adds;
+  if (no_button_yet)
+    return std::unexpected(
+        platform::error{.kind = platform::error_kind::unavailable, .message = "no button", .code = 0});
+  return taskbar_standin::add(window, buttons);
+}
+
+platform::result<> taskbar::update(platform::window_handle window,
+                                   std::span<const platform::thumb_button> buttons) {
+  ++updates;
+  return taskbar_standin::update(window, buttons);
+}
+
 }  // namespace fakes

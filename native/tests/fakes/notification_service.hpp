@@ -1,18 +1,25 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "fakes/private_bus.hpp"
 
 struct _GDBusConnection;
+struct _GDBusMethodInvocation;
 struct _GMainLoop;
 
 namespace fakes {
+
+struct notification_service_options {
+  // A hung service: it takes every call and never answers one.
+  bool answers = true;
+};
 
 // A private session bus (its own dbus-daemon) with a desktop notification service on it that
 // records the last notification it was asked to show and answers the id 7. The test clicks a
@@ -23,7 +30,7 @@ public:
     std::string app, title, body;
     std::string actions;  // the action keys and labels, joined with "|"
   };
-  notification_service();
+  explicit notification_service(notification_service_options options = {});
   ~notification_service();
   notification_service(const notification_service &) = delete;
   notification_service &operator=(const notification_service &) = delete;
@@ -37,8 +44,8 @@ private:
   void serve();
   void record(shown s);
 
-  pid_t m_daemon = -1;
-  std::string m_config;  // the bus's configuration file
+  notification_service_options m_options;
+  private_bus m_bus_daemon;
   std::string m_address;
   std::thread m_thread;
   _GMainLoop *m_loop = nullptr;
@@ -47,6 +54,7 @@ private:
   std::condition_variable m_changed;
   bool m_ready = false;
   std::optional<shown> m_last;
+  std::vector<_GDBusMethodInvocation *> m_unanswered;  // owned; served thread only
 };
 
 }  // namespace fakes

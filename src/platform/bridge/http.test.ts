@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { invoke } from '../shell/core';
+import { invoke } from './core';
 import { fetch } from './http';
 
-vi.mock('../shell/core', () => ({ invoke: vi.fn() }));
+vi.mock('./core', () => ({ invoke: vi.fn() }));
 
 type Args = Record<string, unknown>;
 const b64 = (text: string) => Buffer.from(text).toString('base64');

@@ -1,7 +1,7 @@
 // The shell's HTTP client for pages, behind the shape of the web's `fetch`: requests leave
 // through the native client (whose permission set limits the hosts), never through the web
 // view's own network stack. Command protocol: native/shell/include/shell/http_client.hpp.
-import { invoke } from '../shell/core';
+import { invoke } from './core';
 
 export type HttpBody = string | Uint8Array | ArrayBuffer | FormData | URLSearchParams | Blob;
 

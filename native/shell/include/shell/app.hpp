@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "shell/context.hpp"
 #include "shell/log.hpp"
+#include "shell/resources.hpp"
 
 namespace shell {
 
@@ -178,10 +180,16 @@ public:
 
   // Any thread: runs `work` on the main thread soon.
   void post(std::function<void()> work);
+  // Any thread: runs `work` on the main thread once `delay` has passed; dropped when the
+  // app's loop has ended by then.
+  void post_after(std::chrono::milliseconds delay, std::function<void()> work);
   // Any thread: ends the event loop; `run` answers `code`.
   void exit(int code);
   // Main thread: replaces the process with a fresh start of the program (same arguments).
   void restart();
+  // Main thread: makes `restart` start `program` instead of this process's own program
+  // (the updater names the version it installed).
+  void set_restart_program(std::string program);
 
   [[nodiscard]] const context &ctx() const;
   [[nodiscard]] const std::vector<std::string> &args() const;
@@ -204,6 +212,13 @@ public:
   std::expected<void, std::string> unminimize_window(std::string_view label);
   std::expected<void, std::string> focus_window(std::string_view label);
   [[nodiscard]] std::optional<window_state> window_state_of(std::string_view label) const;
+  // Main thread: the windowing system's handle of the window: its X11 window id under X11,
+  // elsewhere an opaque value that no other live window shares. A window not yet shown is
+  // realised for it. A text when there is no such window or it has no handle.
+  [[nodiscard]] std::expected<std::uint64_t, std::string> native_window(std::string_view label);
+  // Main thread: from now on hiding the window (the page's `hide`, `hide_window`) minimises
+  // it instead, for a window that the user would have no way back to once hidden.
+  void minimise_instead_of_hiding(std::string_view label);
   // Main thread: every monitor of the display; a text when there is no display.
   [[nodiscard]] std::expected<std::vector<monitor_info>, std::string> monitors() const;
   // Main thread: renders what the window's page shows into a PNG file at `png`, then calls
@@ -220,6 +235,9 @@ public:
   [[nodiscard]] std::optional<std::vector<std::string>> current_deep_link() const;
   // Applies the argument rule to a handed-over list; sends `deep-link://new-url` on a match.
   void handle_deep_link_args(const std::vector<std::string> &args);
+
+  // The objects pages hold by id (`plugin:resources|close` releases them). Any thread.
+  [[nodiscard]] resource_table &resources();
 
   [[nodiscard]] impl &internals() { return *m_impl; }
 

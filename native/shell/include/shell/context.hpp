@@ -48,6 +48,12 @@ struct window_config {
   std::string additional_browser_args{};
 };
 
+// An image as straight RGBA pixels, row by row from the top, 4 bytes a pixel.
+struct rgba_image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
 // One file of the built front end, Brotli-compressed.
 struct embedded_asset {
   std::string_view key;                   // path with a leading "/"
@@ -86,6 +92,7 @@ struct context {
   nlohmann::json plugins = nlohmann::json::object();                     // per plugin settings
   permission_set permissions;
   std::span<const embedded_asset> assets;
+  std::optional<rgba_image> default_icon;  // the windows' default icon, when there is one
 
   [[nodiscard]] const window_config *window(std::string_view label) const {
     for (const auto &w : windows)

@@ -36,8 +36,11 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+// The white space around a header value and inside the values read here: spaces and
+// tabs only. A vertical tab or form feed is no white space of HTTP's; it stays in the
+// value, so the visible-ASCII rule refuses the value.
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  return c == ' ' || c == '\t';
 }
 
 std::string_view trim(std::string_view text) {
@@ -618,6 +621,15 @@ public:
 
 bool is_allowed_download_url(std::string_view address, std::span<const std::string> domains) {
   return static_cast<bool>(parse_allowed(address, domains));
+}
+
+std::optional<std::string> allowed_download_address(std::string_view address,
+                                                    std::span<const std::string> domains) {
+  const url_handle url = parse_allowed(address, domains);
+  if (!url) return std::nullopt;
+  std::string text = url_part(url.get(), CURLUPART_URL);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 redirect_decision download_redirect_policy(std::string_view target, unsigned followed,

@@ -21,6 +21,10 @@ namespace app::offline {
 // `domains` or ends with "." and one of them (an IP address never matches). Port, user
 // information, path, query and fragment are not looked at. Pure; any thread.
 [[nodiscard]] bool is_allowed_download_url(std::string_view address, std::span<const std::string> domains);
+// The address as the rule's parser writes it out again, when it passes the rule: what is
+// handed on is what was checked. None when it does not pass. Pure; any thread.
+[[nodiscard]] std::optional<std::string> allowed_download_address(std::string_view address,
+                                                                  std::span<const std::string> domains);
 
 enum class redirect_decision { follow, stop };
 
