@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/installer.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
+#include "shell/http_client.hpp"
 #include "shell/log.hpp"
 #include "shell/updater.hpp"
 #include "store_commands.hpp"
@@ -170,6 +172,27 @@ bool test_snapshot(shell::app &app, shell::invocation &inv) {
   });
   return true;
 }
+
+// Test builds: DZ_TEST_HTTP_ALLOW adds one URL pattern to the HTTP client's scopes and
+// DZ_TEST_HTTP_CA names the roots it trusts, so the end-to-end tests reach a loopback server
+// of their own. The scopes of the release context stay as they are.
+void widen_http_scopes_for_tests(shell::context &ctx) {
+  const char *pattern = std::getenv("DZ_TEST_HTTP_ALLOW");
+  if (pattern == nullptr || pattern[0] == '\0') return;
+  for (const auto &[name, grants] : ctx.permissions.commands) {
+    if (!name.starts_with("plugin:http|")) continue;
+    for (const auto &g : grants) {
+      if (!g.scope) continue;
+      auto &allow = ctx.permissions.scopes[*g.scope].allow;
+      if (std::find(allow.begin(), allow.end(), pattern) == allow.end()) allow.emplace_back(pattern);
+    }
+  }
+}
+
+std::string test_http_ca() {
+  const char *path = std::getenv("DZ_TEST_HTTP_CA");
+  return path != nullptr ? path : "";
+}
 #endif
 
 // The updater's folders and installer: downloaded packages wait in "updates", installed
@@ -286,11 +309,15 @@ int run(int argc, char **argv, const run_options &options) {
         on_second_instance(a, handed, cwd);
       })
       .deep_link()
-      .manage(std::make_shared<media_controls::Controls>())
-      // TODO(HTTP client for pages lands): its plugin commands.
-      .os_info()
-      .logger(log_sink)
-      .opener();
+      .manage(std::make_shared<media_controls::Controls>());
+  // The HTTP client for pages, with no settings: its cookies go to ".cookies" in a folder of
+  // its own beside the web view's data; `proxy` and `ca_file` stay empty (system defaults).
+  shell::http::client_options http;
+#ifdef APP_TEST_HOOKS
+  http.ca_file = test_http_ca();
+#endif
+  shell::http::install(builder, std::move(http));
+  builder.os_info().logger(log_sink).opener();
   updater = shell::register_updater(builder, updater_setup());
   builder.process()
       .async_scheme("trx", trx_protocol_handler)
@@ -306,6 +333,9 @@ int run(int argc, char **argv, const run_options &options) {
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;
+#ifdef APP_TEST_HOOKS
+  widen_http_scopes_for_tests(ctx);
+#endif
   builder.manage(std::make_shared<autostart::helper>(autostart::helper::options{.name = ctx.product_name}));
 
   auto built = builder.build(std::move(ctx));

@@ -236,6 +236,7 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document starts with no listeners.
   if (auto *rec = ctx->impl->find(ctx->label)) rec->listeners.clear();
+  ctx->impl->page_reset(ctx->label);
 }
 
 gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer data) {
@@ -358,6 +359,7 @@ void app::impl::window_destroyed(webview_record *rec) {
   if (rec == nullptr) return;
   const std::string label = rec->label;
   windows.erase(label);  // the widgets are being destroyed by GTK
+  page_reset(label);
   emit_all("window://destroyed", json{{"label", label}});
   if (windows.empty() && running) self->exit(0);
 }

@@ -181,6 +181,16 @@ struct https_server::impl {
         value.erase(0, value.find_first_not_of(' '));
         request.headers[lower(line.substr(0, colon))] = value;
       }
+      if (const auto length = request.headers.find("content-length"); length != request.headers.end()) {
+        const std::size_t want = std::stoul(length->second);
+        while (buffer.size() < want) {
+          const int n = SSL_read(ssl, chunk, sizeof chunk);
+          if (n <= 0) return;
+          buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        request.body = buffer.substr(0, want);
+        buffer.erase(0, want);
+      }
       {
         std::lock_guard lock(mutex);
         log.push_back(request);

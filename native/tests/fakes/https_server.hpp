@@ -18,6 +18,7 @@ struct http_request {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;
+  std::string body;  // as framed by Content-Length (no chunked request bodies)
   [[nodiscard]] std::string header(const std::string &name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
