@@ -148,6 +148,16 @@ public:
     return out;
   }
 
+  // Whether the program is still running (not exited, not killed by a signal).
+  bool alive() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == 0) return true;
+    if (done == m_pid) m_pid = -1;
+    return false;
+  }
+
   // Waits until `count` reports named `key` exist.
   bool wait_count(const std::string &key, std::size_t count, std::chrono::seconds timeout = 30s) {
     std::unique_lock lock(m_mutex);
