@@ -229,10 +229,14 @@ int main(int argc, char **argv) {
       << "const std::span<const shell::embedded_asset> assets{asset_table, " << index << "};\n"
       << "}  // namespace app_config::generated\n";
 
+  // An unchanged source keeps its time stamp, so the build compiles and links nothing anew
+  // (the build runs this step with restat: outputs left untouched stop the rebuild here).
+  const std::string text = out.str();
+  if (std::error_code ec; fs::is_regular_file(out_path, ec) && read_text(out_path) == text) return 0;
   const fs::path tmp = out_path.string() + ".tmp";
   {
     std::ofstream file(tmp, std::ios::binary);
-    file << out.str();
+    file << text;
     if (!file) fail("cannot write " + tmp.string());
   }
   fs::rename(tmp, out_path);
