@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -101,7 +102,12 @@ public:
           const std::string line = buffer.substr(0, nl);
           buffer.erase(0, nl + 1);
           const auto at = line.find("E2E ");
-          if (at == std::string::npos) continue;
+          if (at == std::string::npos) {
+            const std::lock_guard lock(m_mutex);
+            m_tail.push_back(line);
+            if (m_tail.size() > tail_lines) m_tail.pop_front();
+            continue;
+          }
           try {
             auto message = json::parse(line.substr(at + 4));
             const std::lock_guard lock(m_mutex);
@@ -112,6 +118,11 @@ public:
         }
       }
       close(fd);
+      // The output ended: the program (and every process that shared its output) is gone,
+      // so no report will come and the waits stop here.
+      const std::lock_guard lock(m_mutex);
+      m_ended = true;
+      m_changed.notify_all();
     });
   }
 
@@ -134,7 +145,7 @@ public:
           found = r.at("v");
           return true;
         }
-      return false;
+      return m_ended;
     });
     return found;
   }
@@ -161,14 +172,25 @@ public:
   // Waits until `count` reports named `key` exist.
   bool wait_count(const std::string &key, std::size_t count, std::chrono::seconds timeout = 30s) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] {
-      std::size_t n = 0;
+    std::size_t n = 0;
+    m_changed.wait_for(lock, timeout, [&] {
+      n = 0;
       for (const auto &r : m_reports) n += r.at("k") == key ? 1 : 0;
-      return n >= count;
+      return n >= count || m_ended;
     });
+    return n >= count;
+  }
+
+  // The program's last lines of output other than reports, for a failure's message.
+  std::string output_tail() {
+    const std::lock_guard lock(m_mutex);
+    std::string out;
+    for (const auto &line : m_tail) out += line + "\n";
+    return out;
   }
 
 private:
+  static constexpr std::size_t tail_lines = 40;
   static std::string fmt_name() {
     static int n = 0;
     return "driver-" + std::to_string(++n) + ".js";
@@ -178,6 +200,8 @@ private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<json> m_reports;
+  std::deque<std::string> m_tail;
+  bool m_ended = false;
 };
 
 }  // namespace e2e
