@@ -4,6 +4,8 @@ import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { buildIconFont } from './tools/icons/build-font.ts';
 import { foldRuntimeChunk } from './tools/build/fold-runtime.ts';
+import { inSharedCore } from './tools/build/shared-core.ts';
+import { frontEndDefines } from './tools/build/build-profile.ts';
 
 const root = fileURLToPath(new URL('./src', import.meta.url));
 const genFonts = fileURLToPath(new URL('./build/.gen/fonts', import.meta.url));
@@ -32,13 +34,16 @@ function fonts(): Plugin {
   return { name: 'app-fonts', buildStart: generateFonts };
 }
 
-// Files of the shared core that both pages load: one chunk, so neither page repeats it.
-const sharedCore = /\/src\/(platform|ui|store|settings)\/|\/node_modules\/(react|react-dom|scheduler|zustand)\//;
+// The shared core that both pages load, listed in tools/build/shared-core.ts: one chunk, so
+// neither page repeats it.
+const sharedCore = (id: string) => inSharedCore(id, root);
 
 export default defineConfig({
   root,
   base: './',
   plugins: [fonts(), react(), foldRuntimeChunk('harden')],
+  // The service's addresses of the profile chosen with APP_PROFILE (default "release").
+  define: frontEndDefines(),
   resolve: { alias: { '@fonts': genFonts } },
   build: {
     outDir: fileURLToPath(new URL('./build/web', import.meta.url)),

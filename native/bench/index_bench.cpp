@@ -1,9 +1,17 @@
-// The offline index under a realistic load: 500 playlists of 100 tracks each. Times the
-// listing behind `offline_playlists`, replacing one playlist's list of 100 with 1,000 and
-// with 10,000 new tracks (one transaction each, its commit included), and listing a
-// 10,000-track playlist. Prints medians in milliseconds; the growth ratio
-// (10,000 over 1,000) stays near 10 only while the replacement is linear.
+// The offline index under a realistic load: 500 playlists of 100 tracks each.
+//
+// index_list_playlists: the listing behind `offline_playlists` divided by the same
+// grouped statement run bare through the SQLite C API, on the same file in the same run:
+// prepared once, stepped through, every column fetched, no records built. The bare side
+// has a connection of its own with the same page cache as the index's, so the ratio shows
+// what our layer costs (typed reads, records, allocations), not a cache size.
+//
+// Also times replacing one playlist's list of 100 with 1,000 and with 10,000 new tracks
+// (one transaction each, its commit included) and listing a 10,000-track playlist.
+// Prints medians in milliseconds; the growth ratio (10,000 over 1,000) stays near 10 only
+// while the replacement is linear.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -64,6 +72,60 @@ double time_ms(F &&body) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The listing's statement, word for word as the index runs it.
+constexpr const char *listing_sql =
+    "SELECT p.id, p.title, p.description, p.image, p.is_private, p.username, p.user_image, "
+    "p.local_image, p.paused, COUNT(t.id), COALESCE(SUM(t.status = 'completed'), 0), "
+    "COALESCE(SUM(t.status = 'failed'), 0), p.is_curated AND COUNT(t.id) > 0 "
+    "FROM playlists p LEFT JOIN playlist_tracks pt ON pt.playlist_id = p.id "
+    "LEFT JOIN tracks t ON t.id = pt.track_id GROUP BY p.id ORDER BY p.created_at DESC";
+
+// A bare connection on the index file, with the index's page cache, and the listing
+// prepared on it once.
+struct bare_listing {
+  sqlite3 *db = nullptr;
+  sqlite3_stmt *stmt = nullptr;
+
+  explicit bare_listing(const std::filesystem::path &file) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, listing_sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "bare listing: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+  }
+  ~bare_listing() {
+    sqlite3_finalize(stmt);
+    sqlite3_close_v2(db);
+  }
+  bare_listing(const bare_listing &) = delete;
+  bare_listing &operator=(const bare_listing &) = delete;
+
+  // Steps through every row and fetches every column; returns the row count.
+  std::size_t run() {
+    std::size_t rows = 0;
+    std::uint64_t seen = 0;
+    int rc = 0;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      ++rows;
+      for (int column : {0, 1, 2, 3, 5, 6, 7}) {
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, column));
+        seen += static_cast<std::uint64_t>(sqlite3_column_bytes(stmt, column));
+      }
+      for (int column : {4, 8, 9, 10, 11, 12})
+        seen += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, column));
+    }
+    if (rc != SQLITE_DONE) {
+      std::fprintf(stderr, "bare listing: %s\n", sqlite3_errmsg(db));
+      std::exit(1);
+    }
+    sqlite3_reset(stmt);
+    benchmark::DoNotOptimize(seen);
+    return rows;
+  }
+};
+
 double median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
@@ -97,10 +159,25 @@ int main() {
         must(off::set_track_status(db, tracks[static_cast<std::size_t>(t)].id, off::TrackStatus::failed, 3));
     }
 
-    const double list_playlists = median_ms(51, [&] {
-      auto rows = must(off::list_playlists(db));
-      benchmark::DoNotOptimize(rows);
-    });
+    // Interleaved, so both sides see the machine in the same state.
+    double list_ratio = 0;
+    {
+      bare_listing bare(folder / "index.sqlite");
+      std::vector<double> ours;
+      std::vector<double> floor;
+      for (int run = 0; run < 41; ++run) {
+        ours.push_back(time_ms([&] {
+          auto rows = must(off::list_playlists(db));
+          if (rows.size() != 500) std::exit(1);
+          benchmark::DoNotOptimize(rows);
+        }));
+        floor.push_back(time_ms([&] {
+          if (bare.run() != 500) std::exit(1);
+        }));
+      }
+      list_ratio = median(ours) / median(floor);
+      std::fprintf(stderr, "index_list_playlists: ours %.3f ms, bare %.3f ms\n", median(ours), median(floor));
+    }
 
     // Each run hands over a list of `count` new tracks for playlist-0 (its 100 tracks are
     // orphaned), then puts the 100 back outside the timing, so every run starts alike.
@@ -130,9 +207,9 @@ int main() {
     });
 
     const double growth = replace_10k / replace_1k;
-    std::printf("index_list_playlists value=%.3f goal=5\n", list_playlists);
-    std::printf("index_replace_10k value=%.3f goal=250\n", replace_10k);
-    std::printf("index_list_tracks_10k value=%.3f goal=50\n", list_tracks);
+    std::printf("index_list_playlists ratio=%.3f goal=1.2\n", list_ratio);
+    std::printf("index_replace_10k value=%.3f goal=180\n", replace_10k);
+    std::printf("index_list_tracks_10k value=%.3f goal=25\n", list_tracks);
     std::printf("index_replace_growth ratio=%.3f goal=12\n", growth);
   }
   std::error_code ec;

@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 
+#include <fmt/format.h>
+
+#include "logging.hpp"
 #include "runtime.hpp"
 
 namespace app {
@@ -116,17 +119,22 @@ void answer(const shell::responder &reply, command_result result) {
   }
 }
 
-// A task's body that throws fails its own call with this text, as a failed task does,
-// instead of ending the worker thread and with it the process.
+// A body that throws fails its own call with a text (`what` and the exception's), instead of
+// ending the thread it runs on (a worker, or the engine's main loop) and with it the process.
 template <class Body>
-command_result run_in_task(const Body &body) {
+command_result run_guarded(std::string_view what, const Body &body) {
   try {
     return body();
   } catch (const std::exception &e) {
-    return std::unexpected(std::string("task failed: ") + e.what());
+    return std::unexpected(fmt::format("{} failed: {}", what, e.what()));
   } catch (...) {
-    return std::unexpected(std::string("task failed"));
+    return std::unexpected(fmt::format("{} failed", what));
   }
+}
+
+template <class Body>
+command_result run_in_task(const Body &body) {
+  return run_guarded("task", body);
 }
 
 // What a task keeps alive: the page's arguments and answer channel outlive the handler.
@@ -194,10 +202,14 @@ void command_table::set(command c, async_body body) {
 void command_table::set(command c, begin_body body) {
   m_entries[static_cast<std::size_t>(c)].begin = std::move(body);
 }
+void command_table::set(command c, deferred_body body) {
+  m_entries[static_cast<std::size_t>(c)].deferred = std::move(body);
+}
 
 bool command_table::has_body(command c) const {
   const auto &e = m_entries[static_cast<std::size_t>(c)];
-  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool);
+  return e.sync || e.async || (e.begin && mode_of(c) == runs::pool) ||
+         (e.deferred && mode_of(c) == runs::handler);
 }
 
 bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt) const {
@@ -207,20 +219,45 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
   const runs mode = mode_of(*c);
 
   if (mode == runs::handler && e.sync) {
-    answer(inv.reply, e.sync(command_call{app, inv.args, inv.command, inv.window}));
+    answer(inv.reply, run_guarded("command", [&] {
+             return e.sync(command_call{app, inv.args, inv.command, inv.window});
+           }));
+    return true;
+  }
+
+  if (mode == runs::handler && e.deferred) {
+    // The responder is shared by its copies and answers once: a body that throws after handing
+    // it on still fails the call here.
+    const shell::responder reply = inv.reply;
+    const auto failed = run_guarded("command", [&]() -> command_result {
+      e.deferred(command_call{app, inv.args, inv.command, inv.window},
+                 [reply](command_result result) { answer(reply, std::move(result)); });
+      return nullptr;
+    });
+    if (!failed) answer(reply, failed);
     return true;
   }
 
   if (mode == runs::pool && e.begin) {
-    // The ticket is taken here, on the thread that delivers the page's calls in order.
-    auto job = std::make_shared<command_job>(e.begin(command_call{app, inv.args, inv.command, inv.window}));
-    asio::co_spawn(
-        rt.io(),
-        [job, reply = std::move(inv.reply), &rt]() -> asio::awaitable<void> {
-          asio::post(rt.pool(), [job, reply] { answer(reply, run_in_task(*job)); });
-          co_return;
-        },
-        asio::detached);
+    // The ticket is taken here, on the thread that delivers the page's calls in order. The
+    // job is a write: the exit waits for it.
+    std::shared_ptr<command_job> job;
+    try {
+      job = std::make_shared<command_job>(e.begin(command_call{app, inv.args, inv.command, inv.window}));
+    } catch (const std::exception &failure) {
+      inv.reply.reject(fmt::format("command failed: {}", failure.what()));
+      return true;
+    } catch (...) {
+      inv.reply.reject("command failed");
+      return true;
+    }
+    rt.post_write([job, reply = std::move(inv.reply), name = std::move(inv.command), &rt] {
+      auto result = run_in_task(*job);
+      if (!result && rt.stopping())
+        logging::log(logging::level::error, "app_lib",
+                     fmt::format("{} at exit failed: {}", name, result.error()));
+      answer(reply, std::move(result));
+    });
     return true;
   }
 
@@ -230,7 +267,15 @@ bool command_table::handle(shell::app &app, shell::invocation &inv, runtime &rt)
     asio::co_spawn(
         rt.io(),
         [task, body = e.async]() -> asio::awaitable<void> {
-          answer(task->reply, co_await body(task->call()));
+          command_result result;
+          try {
+            result = co_await body(task->call());
+          } catch (const std::exception &failure) {
+            result = std::unexpected(fmt::format("task failed: {}", failure.what()));
+          } catch (...) {
+            result = std::unexpected(std::string("task failed"));
+          }
+          answer(task->reply, std::move(result));
         },
         asio::detached);
   } else if (mode == runs::pool) {

@@ -87,6 +87,10 @@ using async_body = std::function<asio::awaitable<command_result>(const command_c
 // ticket; the job it answers runs on the blocking pool and gives the answer.
 using command_job = std::function<command_result()>;
 using begin_body = std::function<command_job(const command_call &)>;
+// A handler body that answers later (it waits on the main loop, as a D-Bus call does):
+// called in the handler on the main thread, it returns at once and calls `answer` once,
+// from any thread.
+using deferred_body = std::function<void(const command_call &, std::function<void(command_result)> answer)>;
 
 // Adapts a body that only reads its JSON arguments.
 [[nodiscard]] sync_body plain(std::function<command_result(const nlohmann::json &)> body);
@@ -99,6 +103,8 @@ public:
   void set(command c, async_body body);
   // Only for commands that run on the pool.
   void set(command c, begin_body body);
+  // Only for commands that run in the handler.
+  void set(command c, deferred_body body);
   [[nodiscard]] bool has_body(command c) const;
 
   // The shell's command handler: false (→ "Command <name> not found") for a name not in the
@@ -112,6 +118,7 @@ private:
     sync_body sync;
     async_body async;
     begin_body begin;
+    deferred_body deferred;
   };
   std::array<entry, command_count> m_entries;
 };

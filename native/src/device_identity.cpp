@@ -20,6 +20,9 @@ std::expected<std::optional<std::string>, std::string> read_device_id(platform::
   auto text = state_store::read_state(*folder, "device");
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<std::string>();
+  // A text that does not parse counts as no object at all; a leading byte-order mark is
+  // not white space, so it does not parse.
+  if (utf8::starts_with_byte_order_mark(**text)) return std::optional<std::string>();
   const auto value = nlohmann::json::parse(**text, nullptr, false);
   if (!value.is_object()) return std::optional<std::string>();
   const auto it = value.find("device_id");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include <asio/io_context.hpp>
@@ -21,9 +22,11 @@
 #include "offline/offline_commands.hpp"
 #include "offline/protocol.hpp"
 #include "offline/store.hpp"
+#include "platform/installer.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
 #include "shell/log.hpp"
+#include "shell/updater.hpp"
 #include "store_commands.hpp"
 #include "toasts.hpp"
 #include "webview_check.hpp"
@@ -102,7 +105,7 @@ void install_command_bodies(command_table &table) {
   table.set(command::state_save, ordered(&store_commands::begin_state_save));
   table.set(command::autostart_set, sync_body(autostart::autostart_set));
   table.set(command::clipboard_text, sync_body(clipboard::clipboard_text));
-  table.set(command::notify_toast, sync_body(toasts::notify_toast));
+  table.set(command::notify_toast, deferred_body(toasts::notify_toast));
   table.set(command::open_mini_window, async_body(mini_window::open_mini_window));
   table.set(command::show_snap_overlay, sync_body(window_helpers::show_snap_overlay));
   offline::install_offline_commands(table);
@@ -166,6 +169,26 @@ bool test_snapshot(shell::app &app, shell::invocation &inv) {
 }
 #endif
 
+// The updater's folders and installer: downloaded packages wait in "updates", installed
+// versions live in "install", both in the product's local folder. The installed program
+// has this program's own file name.
+shell::updater_options updater_setup() {
+  const auto local = platform::system_known_folders().local_app_data();
+  const std::filesystem::path product = local ? *local / "DoderiZirir" : std::filesystem::path();
+  std::error_code ec;
+  std::string program = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+  if (ec || program.empty()) program = "doderi-zirir";
+  shell::updater_options options;
+  if (!product.empty()) {
+    options.download_dir = product / "updates";
+    platform::folder_installer_options install;
+    install.root = product / "install";
+    install.program = program;
+    options.installer = platform::make_folder_installer(std::move(install));
+  }
+  return options;
+}
+
 }  // namespace
 
 bool started_minimised(const std::vector<std::string> &args) {
@@ -196,17 +219,30 @@ void trx_protocol_handler(shell::app &app, shell::scheme_request request, shell:
 }
 
 void setup_app(shell::app &app, runtime &rt) {
-  webview_check::check_webview2();
-  app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
-      app, offline::downloader_executors{.run_time = rt.io().get_executor(),
-                                         .blocking_pool = rt.pool().get_executor()})));
+  // Each step that throws is logged and the next one runs: a damaged store or a failing
+  // facility must not keep the program from starting.
+  const auto step = [](std::string_view name, const auto &body) {
+    try {
+      body();
+    } catch (const std::exception &e) {
+      shell::log(shell::log_level::warn, "app_lib", fmt::format("{} failed: {}", name, e.what()));
+    } catch (...) {
+      shell::log(shell::log_level::warn, "app_lib", fmt::format("{} failed", name));
+    }
+  };
+  step("the web view check", [] { webview_check::check_webview2(); });
+  step("opening the offline store", [&] {
+    app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
+        app, offline::downloader_executors{.run_time = rt.io().get_executor(),
+                                           .blocking_pool = rt.pool().get_executor()})));
+  });
   // TODO(taskbar buttons land): setup_taskbar. The Alt-key guard has nothing to guard here:
   // a GTK window without a menu bar opens no window menu on a lone Alt or F10.
-  autostart::repair_startup_entry(app);
+  step("repairing the start-up entry", [&] { autostart::repair_startup_entry(app); });
   // TODO(tray lands): build_tray (a failure logs "tray unavailable: …").
-  if (!started_minimised(app.args())) {
-    if (app.has_window("main")) (void)app.show_window("main");
-  }
+  step("showing the main window", [&] {
+    if (!started_minimised(app.args()) && app.has_window("main")) (void)app.show_window("main");
+  });
   // TODO(media controls land): init_media_controls (a failure logs "media controls unavailable: …").
 }
 
@@ -220,11 +256,16 @@ int run(int argc, char **argv) {
 
 int run(int argc, char **argv, const run_options &options) {
   std::vector<std::string> args(argv, argv + argc);
+  // The product's sink takes every line from the first: until a hook is set the shell writes
+  // its lines to standard error as they are, without the redaction.
+  const shell::log_hook log_sink = build_log_plugin();
+  shell::set_log_hook(log_sink);
   runtime rt(runtime::options{});
   auto table = std::make_shared<command_table>();
   install_command_bodies(*table);
 
   shell::builder builder;
+  std::shared_ptr<shell::updater_plugin> updater;
   builder.args(args)
       .single_instance([](shell::app &a, std::vector<std::string> handed, std::string cwd) {
         on_second_instance(a, handed, cwd);
@@ -233,10 +274,10 @@ int run(int argc, char **argv, const run_options &options) {
       // TODO(media controls land): the empty `Controls` go under managed state here.
       // TODO(HTTP client for pages lands): its plugin commands.
       .os_info()
-      .logger(build_log_plugin())
-      .opener()
-      // TODO(updater lands): its plugin commands.
-      .process()
+      .logger(log_sink)
+      .opener();
+  updater = shell::register_updater(builder, updater_setup());
+  builder.process()
       .async_scheme("trx", trx_protocol_handler)
       .setup([&rt](shell::app &a) { setup_app(a, rt); })
       .invoke_handler([table, &rt](shell::app &a, shell::invocation &inv) {
@@ -258,6 +299,7 @@ int run(int argc, char **argv, const run_options &options) {
     return fatal_exit;
   }
   const int code = (*built)->run();
+  updater->stop();
   rt.stop();
   return code;
 }

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "utf8.hpp"
 
@@ -259,16 +260,18 @@ std::size_t log_file::pending_bytes() const {
 bool log_file::ensure_open_locked() {
   if (m_fd >= 0) return true;
   if (!m_configured) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(m_options.folder, ec);
+  // The log tells what the user played and where they went: theirs alone to read.
+  (void)platform::create_private_folders(m_options.folder);
   const auto path = m_options.folder / (m_options.name + ".log");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return false;
   }
+  // A file made by an earlier version may still be open to others.
+  if ((st.st_mode & 077) != 0) (void)::fchmod(fd, 0600);
   m_fd = fd;
   m_size = static_cast<std::uint64_t>(st.st_size);
   return true;

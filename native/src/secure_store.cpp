@@ -100,6 +100,13 @@ result<tokens> parse_tokens(std::string_view text) {
     }
     return true;
   };
+  // The library would skip a leading byte-order mark; a stored record allows only white
+  // space around its value. Worded as the library words an unexpected first character.
+  if (utf8::starts_with_byte_order_mark(text)) {
+    return std::unexpected(std::string(
+        "parse error at line 1, column 1: syntax error while parsing value - unexpected byte-order mark; "
+        "expected '[', '{', or a literal"));
+  }
   json value;
   try {
     value = json::parse(text, watch);

@@ -81,12 +81,12 @@ result<> write_state(const std::filesystem::path &folder, std::string_view name,
                      write_ticket ticket, const write_options &options) {
   auto target = state_file_path(folder, name);
   if (!target) return std::unexpected(std::move(target.error()));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_text(ec.value()));
+  // The page's settings and queue are the user's alone: folders 0700, files 0600.
+  if (auto made = platform::create_private_folders(folder); !made)
+    return std::unexpected(platform::os_error_text(made.error()));
 
   const auto temp = folder / fmt::format("{}.json.{}.{}.tmp", name, ::getpid(), g_write_number.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(io_text(errno));
   int failure = 0;
   for (std::size_t done = 0; done < text.size() && failure == 0;) {

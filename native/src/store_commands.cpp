@@ -1,5 +1,11 @@
 #include "store_commands.hpp"
 
+#ifdef APP_TEST_HOOKS
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#endif
+
 #include "device_identity.hpp"
 #include "secure_store.hpp"
 #include "shell/args.hpp"
@@ -21,6 +27,18 @@ json tokens_json(const secure_store::tokens &t) {
 
 command_job failed(std::string text) {
   return [text = std::move(text)]() -> command_result { return std::unexpected(text); };
+}
+
+state_store::write_options save_options() {
+#ifdef APP_TEST_HOOKS
+  // Test builds: DZ_TEST_SAVE_DELAY_MS makes every state save as slow as a busy disk, so the
+  // end-to-end tests can end the program while saves are still queued.
+  if (const char *delay = std::getenv("DZ_TEST_SAVE_DELAY_MS"); delay != nullptr) {
+    const auto ms = std::chrono::milliseconds(std::strtol(delay, nullptr, 10));
+    return {.before_rename = [ms] { std::this_thread::sleep_for(ms); }};
+  }
+#endif
+  return {};
 }
 
 }  // namespace
@@ -114,7 +132,7 @@ command_job store_commands::begin_state_save(const json &args) {
           ticket = state_store::next_write_ticket()]() -> command_result {
     auto folder = state_store::app_data_dir(m_facilities.folders);
     if (!folder) return std::unexpected(std::move(folder.error()));
-    auto written = state_store::write_state(*folder / "state", name, text, ticket);
+    auto written = state_store::write_state(*folder / "state", name, text, ticket, save_options());
     if (!written) return std::unexpected(std::move(written.error()));
     return nullptr;
   };

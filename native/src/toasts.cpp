@@ -5,9 +5,9 @@
 
 namespace app::toasts {
 
-std::expected<void, std::string> show_toast(platform::toast_notifier &notifier, std::string_view app_id,
-                                            const std::string &title, const std::string &body,
-                                            std::function<void()> activated) {
+void show_toast(platform::toast_notifier &notifier, std::string_view app_id, const std::string &title,
+                const std::string &body, std::function<void()> activated,
+                std::function<void(std::expected<void, std::string>)> done) {
   platform::toast t{
       .title = title, .text = body, .on_activated = [activated = std::move(activated)](std::string_view) {
         // The system's caller must never see a failure of ours.
@@ -16,8 +16,13 @@ std::expected<void, std::string> show_toast(platform::toast_notifier &notifier, 
         } catch (...) {
         }
       }};
-  if (auto shown = notifier.show(app_id, std::move(t)); !shown) return std::unexpected(shown.error().message);
-  return {};
+  notifier.show(app_id, std::move(t), [done = std::move(done)](platform::result<> shown) {
+    if (!shown) {
+      done(std::unexpected(shown.error().message));
+    } else {
+      done({});
+    }
+  });
 }
 
 void on_toast_activated(shell::app &app, const std::string &path) {
@@ -31,18 +36,24 @@ void on_toast_activated(shell::app &app, const std::string &path) {
   }
 }
 
-command_result notify_toast(const command_call &call) {
+void notify_toast(const command_call &call, std::function<void(command_result)> answer) {
   auto title = shell::string_arg(call.args, "title", call.name);
-  if (!title) return std::unexpected(title.error());
+  if (!title) return answer(std::unexpected(title.error()));
   auto body = shell::string_arg(call.args, "body", call.name);
-  if (!body) return std::unexpected(body.error());
+  if (!body) return answer(std::unexpected(body.error()));
   auto path = shell::string_arg(call.args, "path", call.name);
-  if (!path) return std::unexpected(path.error());
+  if (!path) return answer(std::unexpected(path.error()));
   shell::app &app = call.app;
-  auto shown = show_toast(platform::system_toasts(), app.ctx().identifier, *title, *body,
-                          [&app, path = *path] { on_toast_activated(app, path); });
-  if (!shown) return std::unexpected(shown.error());
-  return nlohmann::json(nullptr);
+  show_toast(
+      platform::system_toasts(), app.ctx().identifier, *title, *body,
+      [&app, path = *path] { on_toast_activated(app, path); },
+      [answer = std::move(answer)](std::expected<void, std::string> shown) {
+        if (!shown) {
+          answer(std::unexpected(shown.error()));
+        } else {
+          answer(nlohmann::json(nullptr));
+        }
+      });
 }
 
 }  // namespace app::toasts

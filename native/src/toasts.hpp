@@ -14,17 +14,19 @@
 namespace app::toasts {
 
 // Shows a toast under `app_id` with `title` and `body` as its one text line; its activation
-// calls `activated`. Any thread; answers the notifier's message on failure.
-[[nodiscard]] std::expected<void, std::string> show_toast(platform::toast_notifier &notifier,
-                                                          std::string_view app_id, const std::string &title,
-                                                          const std::string &body,
-                                                          std::function<void()> activated);
+// calls `activated`. Returns at once; `done` gets the outcome later (the notifier's message
+// on failure), on the main loop. Main thread.
+void show_toast(platform::toast_notifier &notifier, std::string_view app_id, const std::string &title,
+                const std::string &body, std::function<void()> activated,
+                std::function<void(std::expected<void, std::string>)> done);
 
 // The activation: shows the main window, then sends `toast://open` with `path` to it alone.
 // Any thread (work is posted to the main loop); never throws.
 void on_toast_activated(shell::app &app, const std::string &path);
 
 // The body of `notify_toast` {title, body, path}: the app's identifier, the system notifier.
-[[nodiscard]] command_result notify_toast(const command_call &call);
+// Answers once the notification service has (null, or its failure), never holding the
+// window's thread while it waits.
+void notify_toast(const command_call &call, std::function<void(command_result)> answer);
 
 }  // namespace app::toasts

@@ -177,4 +177,8 @@ std::string_view trim_white_space(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+bool starts_with_byte_order_mark(std::string_view text) noexcept {
+  return text.starts_with("\xEF\xBB\xBF");
+}
+
 }  // namespace app::utf8

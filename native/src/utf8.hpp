@@ -18,5 +18,9 @@ namespace app::utf8 {
 [[nodiscard]] std::optional<std::string> from_utf16le(std::string_view bytes);
 // Removes Unicode White_Space at both ends of valid text.
 [[nodiscard]] std::string_view trim_white_space(std::string_view text);
+// Whether the text begins with U+FEFF (the UTF-8 bytes EF BB BF). The JSON library
+// skips such a mark before a value, but the stored JSON texts allow only white space
+// around theirs, so their readers refuse it first.
+[[nodiscard]] bool starts_with_byte_order_mark(std::string_view text) noexcept;
 
 }  // namespace app::utf8

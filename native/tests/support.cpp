@@ -1,8 +1,13 @@
 #include "support.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 
 namespace test {
@@ -44,6 +49,26 @@ std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint64_t seed) {
   std::vector<std::uint8_t> bytes(n);
   seeded_random(seed).fill(bytes);
   return bytes;
+}
+
+bool returns_beside_fifo(const std::filesystem::path &path, const std::function<void()> &body) {
+  std::filesystem::create_directories(path.parent_path());
+  if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());
+  auto done = std::async(std::launch::async, body);
+  // Not a speed limit: only long enough that a body that returns is never taken for hung.
+  if (done.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+    done.get();
+    return true;
+  }
+  // Whichever end the body waits for; a non-blocking open succeeds only once it waits.
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    for (const int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
+      const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  done.get();
+  return false;
 }
 
 }  // namespace test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,5 +39,11 @@ private:
 void write_file(const std::filesystem::path &path, std::span<const std::uint8_t> bytes);
 // `n` bytes of a fixed pattern that differs from chunk to chunk.
 [[nodiscard]] std::vector<std::uint8_t> pattern_bytes(std::size_t n, std::uint64_t seed = 1);
+
+// Makes a FIFO at `path` (parent folders included) and runs `body` on a thread of its
+// own. True when `body` returns by itself; when it is still blocked after a generous
+// wait (an open that waits for the FIFO's other end), the other end is opened so that
+// it can return, and the answer is false.
+[[nodiscard]] bool returns_beside_fifo(const std::filesystem::path &path, const std::function<void()> &body);
 
 }  // namespace test

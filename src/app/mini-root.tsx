@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { installHardening } from '../platform';
-import { installEventDelivery } from '../platform/shell';
+import { installEventDelivery } from '../platform/bridge';
 import { loadSettings } from '../store/settings.store';
 import { ToastHost } from '../ui';
 

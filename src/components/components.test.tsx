@@ -88,6 +88,47 @@ describe('Modal', () => {
     window.removeEventListener('keydown', outside);
   });
 
+  it('keeps the backdrop from taking focus and traps keys sent to the page body', () => {
+    const outside = vi.fn();
+    window.addEventListener('keydown', outside);
+    const { rerender } = render(<Harness />);
+    fireEvent.click(screen.getByText('open'));
+    rerender(<Harness busy />);
+    const backdrop = document.querySelector('.modal-backdrop')!;
+    expect(fireEvent.mouseDown(backdrop)).toBe(false);
+    fireEvent.click(backdrop);
+    // Focus can still end up on the body (the focused control was removed, say).
+    (document.activeElement as HTMLElement).blur();
+    const onBody = (key: string, shiftKey = false) => fireEvent.keyDown(document.body, { key, shiftKey });
+    onBody('Escape');
+    expect(screen.getByRole('dialog')).toBeTruthy();
+    onBody('Tab', true);
+    expect(document.activeElement).toBe(screen.getByLabelText('name'));
+    document.body.focus();
+    onBody('Tab');
+    expect(document.activeElement).toBe(screen.getByLabelText('name'));
+    expect(outside).not.toHaveBeenCalled();
+    rerender(<Harness />);
+    onBody('Escape');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    onBody('Escape');
+    expect(outside).toHaveBeenCalledTimes(1);
+    window.removeEventListener('keydown', outside);
+  });
+
+  it('lets only the topmost of two open dialogs answer', () => {
+    const closed: string[] = [];
+    render(
+      <>
+        <Modal title="a" open onClose={() => closed.push('a')}><button>in a</button></Modal>
+        <Modal title="b" open onClose={() => closed.push('b')}><button>in b</button></Modal>
+      </>,
+    );
+    (document.activeElement as HTMLElement).blur();
+    fireEvent.keyDown(document.body, { key: 'Escape' });
+    expect(closed).toEqual(['b']);
+  });
+
   it('parks focus on the box while busy and gives it back to the button after', () => {
     function Busy() {
       const [busy, setBusy] = useState(false);

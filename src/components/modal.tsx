@@ -19,6 +19,9 @@ export interface ModalProps {
   onClose: () => void;
 }
 
+/** The boxes of the open dialogs, the topmost last. */
+const openBoxes: HTMLElement[] = [];
+
 function initialFocus(box: HTMLElement): HTMLElement {
   const list = focusableIn(box);
   return (
@@ -63,26 +66,39 @@ export function Modal({
     if (!open) return;
     const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const box = boxRef.current!;
+    openBoxes.push(box);
     initialFocus(box).focus();
     const onFocusIn = (e: FocusEvent) => {
       if (e.target instanceof HTMLElement && e.target !== box) lastFocused.current = e.target;
     };
-    const onKeyDown = (e: KeyboardEvent) => {
+    const handleKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.stopPropagation();
         e.preventDefault();
-        const s = state.current;
-        if (s.dismissible && !s.busy) s.onClose();
+        dismiss();
       } else if (e.key === 'Tab') {
+        e.stopPropagation();
         e.preventDefault();
         nextFocus(focusableIn(box), document.activeElement, e.shiftKey)?.focus();
       }
     };
+    // Keys from inside the box bubble to it, so a control inside may handle Escape first.
+    const onBoxKeyDown = (e: KeyboardEvent) => handleKey(e);
+    // Keys whose target lies outside the box (focus on the body, say) are caught on their way
+    // down, so the page behind never sees Escape or Tab; only the topmost dialog answers.
+    const onDocumentKeyDown = (e: KeyboardEvent) => {
+      if (openBoxes[openBoxes.length - 1] !== box) return;
+      if (e.target instanceof Node && box.contains(e.target)) return;
+      handleKey(e);
+    };
     box.addEventListener('focusin', onFocusIn);
-    box.addEventListener('keydown', onKeyDown);
+    box.addEventListener('keydown', onBoxKeyDown);
+    document.addEventListener('keydown', onDocumentKeyDown, true);
     return () => {
       box.removeEventListener('focusin', onFocusIn);
-      box.removeEventListener('keydown', onKeyDown);
+      box.removeEventListener('keydown', onBoxKeyDown);
+      document.removeEventListener('keydown', onDocumentKeyDown, true);
+      openBoxes.splice(openBoxes.lastIndexOf(box), 1);
       lastFocused.current = null;
       parkedFrom.current = null;
       if (opener?.isConnected) opener.focus();
@@ -113,7 +129,8 @@ export function Modal({
   if (!open) return null;
   return createPortal(
     <div className="modal-layer">
-      <div className="modal-backdrop" onClick={dismiss} />
+      {/* A press on the backdrop must not move focus out of the dialog (it would land on the body). */}
+      <div className="modal-backdrop" onMouseDown={(e) => e.preventDefault()} onClick={dismiss} />
       <div
         ref={boxRef}
         className="modal glass-menu"

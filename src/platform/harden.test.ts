@@ -33,6 +33,16 @@ describe('isBlockedKey', () => {
     ['Ctrl+F', key('f', 'KeyF', { ctrl: true }), true, true],
     ['Ctrl+Shift+I', key('I', 'KeyI', { ctrl: true, shift: true }), true, true],
     ['Ctrl+Shift+C', key('C', 'KeyC', { ctrl: true, shift: true }), true, true],
+    // a Persian layout: the key text is the layout's own letter or digit
+    ['Ctrl+R on Persian', key('ق', 'KeyR', { ctrl: true }), true, true],
+    ['Ctrl+F on Persian', key('ب', 'KeyF', { ctrl: true }), true, true],
+    ['Ctrl+Shift+I on Persian', key('ه', 'KeyI', { ctrl: true, shift: true }), true, true],
+    ['Ctrl+0 on Persian', key('۰', 'Digit0', { ctrl: true }), false, true],
+    ['Ctrl+numpad +', key('+', 'NumpadAdd', { ctrl: true }), false, true],
+    ['Ctrl+C on Persian', key('ز', 'KeyC', { ctrl: true }), true, false],
+    // a Latin layout that moves letters: Dvorak's R sits on the O key
+    ['Ctrl+R on Dvorak', key('r', 'KeyO', { ctrl: true }), true, true],
+    ['Ctrl+C on Dvorak', key('c', 'KeyI', { ctrl: true }), true, false],
     // left alone
     ['Ctrl+C', key('c', 'KeyC', { ctrl: true }), true, false],
     ['Ctrl+V', key('v', 'KeyV', { ctrl: true }), true, false],

@@ -26,21 +26,32 @@ export function isEditableTextField(target: EventTarget | null): boolean {
   return true; // contenteditable
 }
 
+// Keys are matched by physical position (`code`), so a non-Latin layout cannot slip past:
+// on a Persian layout Control with the R key arrives with the key text "ق". A letter is also
+// matched by its text, for Latin layouts that move it to another position.
 const releaseKeys = new Set(['f5', 'f12', 'f7', 'browserback', 'browserforward']);
-const releaseCtrlKeys = new Set(['r', 'p', 'u', 'g', 'j', 'f']);
-const releaseCtrlShiftKeys = new Set(['i', 'j', 'c']);
+const releaseCtrlLetters = new Set(['r', 'p', 'u', 'g', 'j', 'f']);
+const releaseCtrlShiftLetters = new Set(['i', 'j', 'c']);
 const zoomKeys = new Set(['=', '+', '-', '_', '0']);
+const zoomCodes = new Set(['Equal', 'Minus', 'Digit0', 'NumpadAdd', 'NumpadSubtract', 'Numpad0']);
+
+type KeyFields = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'shiftKey' | 'altKey'>;
+
+const letterAt = (code: string) => (/^Key[A-Z]$/.test(code) ? code.slice(3).toLowerCase() : undefined);
+const isLetter = (e: KeyFields, letters: ReadonlySet<string>) => {
+  const physical = letterAt(e.code);
+  return (physical !== undefined && letters.has(physical)) || letters.has(e.key.toLowerCase());
+};
 
 /** Whether the browser's own action for this key must not run. */
-export function isBlockedKey(e: Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'shiftKey' | 'altKey'>, release: boolean): boolean {
-  const key = e.key.toLowerCase();
+export function isBlockedKey(e: KeyFields, release: boolean): boolean {
   if (e.altKey && (e.code === 'ArrowLeft' || e.code === 'ArrowRight')) return true;
   if (e.code === 'F11') return true;
-  if (e.ctrlKey && zoomKeys.has(e.key)) return true;
+  if (e.ctrlKey && (zoomCodes.has(e.code) || zoomKeys.has(e.key))) return true;
   if (!release) return false;
-  if (releaseKeys.has(key)) return true;
-  if (e.ctrlKey && e.shiftKey && releaseCtrlShiftKeys.has(key)) return true;
-  if (e.ctrlKey && releaseCtrlKeys.has(key)) return true;
+  if (releaseKeys.has(e.code.toLowerCase()) || releaseKeys.has(e.key.toLowerCase())) return true;
+  if (e.ctrlKey && e.shiftKey && isLetter(e, releaseCtrlShiftLetters)) return true;
+  if (e.ctrlKey && isLetter(e, releaseCtrlLetters)) return true;
   return false;
 }
 

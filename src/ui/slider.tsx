@@ -19,13 +19,26 @@ function rounded(v: number, max: number): number {
   return max > 1 ? Math.round(v) : Math.round(v * 100) / 100;
 }
 
-/** A pointer-driven slider: previews while dragging and commits only on release. */
+/**
+ * A pointer-driven slider: previews while dragging and commits only on release. A drag that
+ * the system cancels or whose pointer capture is lost ends without a commit: the user never
+ * released at that position, so a seek or volume jump there would be a surprise.
+ */
 export function Slider({ value, max, onCommit, onPreview, label, className }: SliderProps) {
   const [drag, setDrag] = useState<number | null>(null);
+  // The drag as the handlers see it, so that a drag ends once, whichever of release, cancel
+  // or lost capture (which also follows every release) comes first.
+  const dragging = useRef(false);
   const rootRef = useRef<HTMLDivElement>(null);
   const at = (e: PointerEvent) => {
     const rect = rootRef.current!.getBoundingClientRect();
     return sliderValueAt(e.clientX, rect.left, rect.width, max);
+  };
+  const abandon = () => {
+    if (!dragging.current) return;
+    dragging.current = false;
+    setDrag(null);
+    onPreview?.(null);
   };
   const shown = drag ?? value;
   const pct = max > 0 ? Math.min(100, (shown / max) * 100) : 0;
@@ -43,23 +56,27 @@ export function Slider({ value, max, onCommit, onPreview, label, className }: Sl
       onPointerDown={(e) => {
         if (max <= 0) return;
         e.currentTarget.setPointerCapture?.(e.pointerId);
+        dragging.current = true;
         const v = at(e);
         setDrag(v);
         onPreview?.(v);
       }}
       onPointerMove={(e) => {
-        if (drag === null) return;
+        if (!dragging.current) return;
         const v = at(e);
         setDrag(v);
         onPreview?.(v);
       }}
       onPointerUp={(e) => {
-        if (drag === null) return;
+        if (!dragging.current) return;
+        dragging.current = false;
         const v = at(e);
         setDrag(null);
         onPreview?.(null);
         onCommit(v);
       }}
+      onPointerCancel={abandon}
+      onLostPointerCapture={abandon}
     >
       <div className="slider-track">
         <div className="slider-fill" style={{ width: `${pct}%` }} />

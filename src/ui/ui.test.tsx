@@ -113,6 +113,31 @@ describe('Slider', () => {
     expect(onCommit.mock.invocationCallOrder[0]).toBeGreaterThan(onPreview.mock.invocationCallOrder[2]!);
   });
 
+  it.each([
+    ['a cancelled pointer', (el: HTMLElement) => fireEvent.pointerCancel(el, { pointerId: 1 })],
+    ['a lost capture', (el: HTMLElement) => fireEvent.lostPointerCapture(el, { pointerId: 1 })],
+  ])('ends the drag on %s without a jump', (_name, end) => {
+    const { slider, onCommit, onPreview } = setup(200, 30);
+    fireEvent.pointerDown(slider, { clientX: 150, pointerId: 1 });
+    fireEvent.pointerMove(slider, { clientX: 250, pointerId: 1 });
+    end(slider);
+    expect(slider.className).toBe('slider');
+    expect(slider.getAttribute('aria-valuenow')).toBe('30');
+    fireEvent.pointerMove(slider, { clientX: 300, pointerId: 1 });
+    fireEvent.pointerUp(slider, { clientX: 300, pointerId: 1 });
+    expect(onPreview.mock.calls.map((c) => c[0])).toEqual([50, 150, null]);
+    expect(onCommit).not.toHaveBeenCalled();
+  });
+
+  it('ends a released drag once, although the capture is lost after the release', () => {
+    const { slider, onCommit, onPreview } = setup(200);
+    fireEvent.pointerDown(slider, { clientX: 150, pointerId: 1 });
+    fireEvent.pointerUp(slider, { clientX: 150, pointerId: 1 });
+    fireEvent.lostPointerCapture(slider, { pointerId: 1 });
+    expect(onPreview.mock.calls.map((c) => c[0])).toEqual([50, null]);
+    expect(onCommit).toHaveBeenCalledTimes(1);
+  });
+
   it('ignores the pointer when max is 0', () => {
     const { slider, onCommit, onPreview } = setup(0, 5);
     fireEvent.pointerDown(slider, { clientX: 150 });

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startHarness, type Harness } from './harness';
 import { listBuiltFiles, webRoot } from './server';
 
 const tag = '[A-Za-z0-9_-]{8}';
@@ -49,5 +50,38 @@ describe('the built front end', () => {
     // The boot script comes before the style element and the entry module.
     expect(html.indexOf('theme-boot.js')).toBeLessThan(html.indexOf('<style'));
     expect(html.indexOf('<style')).toBeLessThan(html.indexOf('type="module"'));
+  });
+});
+
+describe('what each page loads', () => {
+  let h: Harness;
+  beforeAll(async () => {
+    h = await startHarness();
+  });
+  afterAll(async () => {
+    await h.close();
+  });
+
+  // Scripts and style sheets by built name without the content tag: "assets/harden-….js" → "harden.js".
+  const loaded = (names: string[]) =>
+    names
+      .map((n) => n.replace(/^assets\//, '').replace(/-[A-Za-z0-9_-]{8}(\.\w+)$/, '$1'))
+      .filter((n) => /\.(js|css)$/.test(n))
+      .sort();
+  const core = ['harden.css', 'harden.js', 'index.css', 'index.js', 'theme-boot.js'];
+
+  it.each([
+    ['main', '', '.app-root', ['main-app.css', 'main-app.js']],
+    ['mini', '#mini', '.mini-root', ['MiniPlayerApp.css', 'MiniPlayerApp.js']],
+  ])('the %s page: the entry, the shared core and its own module, nothing loaded on first use', async (_name, hash, mounted, own) => {
+    const { page, errors } = await h.open({ hash });
+    await page.waitForSelector(mounted, { state: 'attached' });
+    await page.waitForLoadState('networkidle');
+    const names = await page.evaluate((base) =>
+      performance.getEntriesByType('resource').map((e) => e.name.slice(base.length).split(/[?#]/)[0]!),
+      h.server.url,
+    );
+    expect(loaded(names)).toEqual([...core, ...own].sort());
+    expect(errors).toEqual([]);
   });
 });

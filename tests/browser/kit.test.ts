@@ -61,6 +61,25 @@ describe('modal', () => {
     await page.evaluate(() => document.getElementById('finish')!.click());
     await page.waitForFunction(() => document.activeElement?.id === 'save');
   });
+
+  it('keeps focus inside after a click on the backdrop of a busy dialog', async () => {
+    const { page } = await openKit();
+    await page.evaluate(() => {
+      (window as unknown as { outsideKeys: string[] }).outsideKeys = [];
+      window.addEventListener('keydown', (e) => (window as unknown as { outsideKeys: string[] }).outsideKeys.push(e.key));
+    });
+    await page.click('#open');
+    await page.focus('#save');
+    await page.keyboard.press('Enter');
+    await page.mouse.click(5, 5);
+    expect(await page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('dialog');
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Shift+Tab');
+    expect(await page.$('[role=dialog]')).not.toBeNull();
+    expect(await page.evaluate(() => document.querySelector('[role=dialog]')!.contains(document.activeElement))).toBe(true);
+    const outside = await page.evaluate(() => (window as unknown as { outsideKeys: string[] }).outsideKeys);
+    expect(outside.filter((k) => k === 'Escape' || k === 'Tab')).toEqual([]);
+  });
 });
 
 describe('toasts', () => {

@@ -1,6 +1,9 @@
 // Front-end benchmarks for ./dev bench, on the built pages in build/web:
 //   frontend_initial_js_kb: gzip size of the scripts the main page loads before its first
 //     paint (the boot script, the entry module and everything it imports statically);
+//   main_start_js_kb: gzip size of every script the main page loads before its first screen
+//     (the above, the shared core and the main page's module with what they import), as
+//     Chromium fetched them;
 //   launch_first_paint: the median first paint of the main page in Chromium, served from
 //     a server on 127.0.0.1 with the fake native bridge installed.
 import { readFileSync, existsSync } from 'node:fs';
@@ -11,6 +14,9 @@ import { chromium } from 'playwright-core';
 
 const root = new URL('../../build/web/', import.meta.url).pathname;
 const html = readFileSync(join(root, 'index.html'), 'utf8');
+
+/** Gzip size (level 9) of the built files, in KB with one decimal. */
+const gzipKb = (files) => (files.reduce((sum, f) => sum + gzipSync(readFileSync(join(root, f)), { level: 9 }).length, 0) / 1024).toFixed(1);
 
 function staticImports(file, seen) {
   if (seen.has(file)) return;
@@ -26,8 +32,7 @@ const initial = new Set();
 for (const m of html.matchAll(/<(?:script[^>]*\ssrc|link[^>]*rel="modulepreload"[^>]*\shref)="\.?\/?([^"]+\.js)"/g)) {
   staticImports(m[1], initial);
 }
-const gzipBytes = [...initial].reduce((sum, f) => sum + gzipSync(readFileSync(join(root, f)), { level: 9 }).length, 0);
-console.log(`frontend_initial_js_kb value=${(gzipBytes / 1024).toFixed(1)} goal=200`);
+console.log(`frontend_initial_js_kb value=${gzipKb([...initial])} goal=200`);
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.ttf': 'font/ttf', '.png': 'image/png', '.webp': 'image/webp' };
 const server = createServer((req, res) => {
@@ -46,6 +51,32 @@ const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
   args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
 });
+{
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  await context.addInitScript(fakeBridge);
+  const page = await context.newPage();
+  await page.goto(url);
+  // The first screen stands once the root view is mounted and the launch screen has gone.
+  await page.waitForSelector('.app-root', { state: 'attached' });
+  await page.waitForFunction(() => !document.getElementById('splash'));
+  const base = url.slice(0, url.lastIndexOf('/') + 1);
+  const scripts = await page.evaluate(
+    (prefix) =>
+      performance
+        .getEntriesByType('resource')
+        .map((e) => e.name)
+        .filter((n) => n.startsWith(prefix))
+        .map((n) => n.slice(prefix.length).split(/[?#]/)[0])
+        .filter((n) => n.endsWith('.js')),
+    base,
+  );
+  await context.close();
+  if (!scripts.includes('theme-boot.js') || !scripts.some((f) => f.startsWith('assets/main-app-'))) {
+    throw new Error(`main page start-up set looks incomplete: ${scripts.join(', ')}`);
+  }
+  console.log(`main_start_js_kb value=${gzipKb([...new Set(scripts)])} goal=200`);
+}
+
 const samples = [];
 for (let i = 0; i < 7; i++) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
@@ -71,4 +102,4 @@ await browser.close();
 server.close();
 samples.sort((a, b) => a - b);
 // The first load warms the browser's caches of the engine itself; the median ignores it.
-console.log(`launch_first_paint value=${Math.round(samples[Math.floor(samples.length / 2)])} goal=150`);
+console.log(`launch_first_paint value=${Math.round(samples[Math.floor(samples.length / 2)])} goal=100`);

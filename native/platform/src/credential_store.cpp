@@ -10,6 +10,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/files.hpp"
 #include "platform/hex.hpp"
+#include "platform/json_depth.hpp"
 
 namespace platform {
 namespace {
@@ -126,7 +127,7 @@ public:
       if (generic == doc->end()) return std::unexpected(not_found());
       const auto it = generic->find(fold(target_name));
       if (it == generic->end()) return std::unexpected(not_found());
-      entry = *it;
+      entry = std::move(*it);
     }
     if (!entry.is_object()) return std::unexpected(damaged());
     const auto sealed = text_member(entry, "sealed", "");
@@ -176,6 +177,9 @@ private:
       if (text.error().kind == error_kind::not_found) return json::object();
       return std::unexpected(from_io(text.error()));
     }
+    // Nesting is bounded before parsing: copying an entry and writing the file back recurse
+    // once per level.
+    if (!json_depth_within(*text)) return std::unexpected(damaged());
     json doc = json::parse(*text, nullptr, false);
     if (!doc.is_object()) return std::unexpected(damaged());
     // Checked here so that writing and removing, which index it, cannot throw.
@@ -185,7 +189,14 @@ private:
   }
 
   credential_result<> save(const json &doc) const {
-    auto saved = replace_file(m_options.file, doc.dump());
+    std::string text;
+    try {
+      text = doc.dump();
+    } catch (const json::exception &) {
+      // Only a target or user name that is not UTF-8 can fail to be written.
+      return std::unexpected(invalid_parameter("name is not valid UTF-8"));
+    }
+    auto saved = replace_file(m_options.file, text);
     if (!saved) return std::unexpected(from_io(saved.error()));
     return {};
   }

@@ -15,6 +15,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include "platform/files.hpp"
 #include "platform/random.hpp"
 
 namespace platform {
@@ -50,8 +51,14 @@ std::string default_key_path() {
 
 // Reads the key file, refusing one that is not ours alone.
 std::expected<std::array<std::uint8_t, key_size>, protection_failure> read_key(const std::string &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::unexpected(from_errno_failure("cannot open the user's protection key", errno));
+  const auto opened = open_regular_file(path, O_RDONLY | O_NOFOLLOW);
+  if (!opened) {
+    if (opened.error().code == 0 || opened.error().code == EISDIR)
+      return std::unexpected(
+          failure(protection_code::access_denied, "the user's protection key is not private to the user"));
+    return std::unexpected(from_errno_failure("cannot open the user's protection key", opened.error().code));
+  }
+  const int fd = *opened;
   struct stat st {};
   std::array<std::uint8_t, key_size> key{};
   std::optional<protection_failure> error;

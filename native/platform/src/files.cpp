@@ -6,14 +6,40 @@
 
 #include <atomic>
 #include <cerrno>
+#include <utility>
 
 #include <fmt/format.h>
 
 namespace platform {
 
+result<int> open_regular_file(const std::filesystem::path &path, int flags, unsigned mode) {
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+    if (fd >= 0) break;
+    if (errno != EINTR) return std::unexpected(from_errno(errno));
+  }
+  const auto refuse = [fd](error e) -> result<int> {
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return refuse(from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(error{.kind = error_kind::invalid_data, .message = "not a regular file", .code = 0});
+  }
+  // Regular files ignore O_NONBLOCK today; cleared all the same, so that no later read
+  // or write can ever answer EAGAIN.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return refuse(from_errno(errno));
+  return fd;
+}
+
 result<std::string> read_whole_file(const std::filesystem::path &path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(from_errno(errno));
+  const auto opened = open_regular_file(path, O_RDONLY);
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   std::string out;
   char buffer[8192];
   for (;;) {
@@ -31,11 +57,24 @@ result<std::string> read_whole_file(const std::filesystem::path &path) {
   return out;
 }
 
+result<> create_private_folders(const std::filesystem::path &dir) {
+  // Component by component: create_directories would make them with the default mode.
+  std::filesystem::path at;
+  for (const auto &part : dir) {
+    at /= part;
+    if (part == at.root_path() || part.empty()) continue;
+    if (::mkdir(at.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return std::unexpected(from_errno(errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(from_errno(errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(from_errno(ENOTDIR));
+  return {};
+}
+
 result<> replace_file(const std::filesystem::path &path, std::string_view data) {
-  std::error_code ec;
   if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(from_errno(ec.value()));
+    if (auto made = create_private_folders(path.parent_path()); !made) return made;
   }
   static std::atomic<unsigned long long> counter{0};
   auto temp = path;

@@ -8,6 +8,7 @@
 
 #include "platform/files.hpp"
 #include "platform/hex.hpp"
+#include "platform/json_depth.hpp"
 #include "platform/known_folders.hpp"
 
 namespace platform {
@@ -39,6 +40,18 @@ error not_found() {
   return error{.kind = error_kind::not_found, .message = "not found", .code = ENOENT};
 }
 
+// What the system reports for a damaged hive or value: the store answers, but with an error.
+error damaged(const char *what) {
+  return error{.kind = error_kind::invalid_data, .message = what};
+}
+
+// A text member of a stored value; none when it is missing or not text.
+std::optional<std::string> text_member(const json &entry, const char *key) {
+  const auto it = entry.find(key);
+  if (it == entry.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 // File layout: {"HKEY_CURRENT_USER": {"<folded key>": {"<folded name>": {"name": "Spelling",
 // "type": "string"|"binary", "data": "<text or hex>"}}}}.
 class file_registry final : public registry {
@@ -55,14 +68,15 @@ public:
     const auto key_it = hive_it->find(fold(key));
     if (key_it == hive_it->end()) return std::unexpected(not_found());
     const auto value_it = key_it->find(fold(name));
-    if (value_it == key_it->end() || !value_it->is_object()) return std::unexpected(not_found());
-    const auto type = value_it->value("type", "");
-    const auto data = value_it->value("data", "");
-    if (type == "string") return registry_value(data);
-    if (type == "binary") {
-      if (auto bytes = from_hex(data)) return registry_value(std::move(*bytes));
+    if (value_it == key_it->end()) return std::unexpected(not_found());
+    if (!value_it->is_object()) return std::unexpected(damaged("damaged registry value"));
+    const auto type = text_member(*value_it, "type");
+    auto data = text_member(*value_it, "data");
+    if (type && data && *type == "string") return registry_value(std::move(*data));
+    if (type && data && *type == "binary") {
+      if (auto bytes = from_hex(*data)) return registry_value(std::move(*bytes));
     }
-    return std::unexpected(error{.kind = error_kind::invalid_data, .message = "damaged registry value"});
+    return std::unexpected(damaged("damaged registry value"));
   }
 
   result<> set(registry_hive hive, std::string_view key, std::string_view name,
@@ -120,14 +134,30 @@ private:
       if (text.error().kind == error_kind::not_found) return json::object();
       return std::unexpected(text.error());
     }
+    // Nesting is bounded before parsing: writing the file back recurses once per level.
+    if (!json_depth_within(*text)) return std::unexpected(damaged("damaged registry file"));
     json doc = json::parse(*text, nullptr, false);
-    if (!doc.is_object()) {
-      return std::unexpected(error{.kind = error_kind::invalid_data, .message = "damaged registry file"});
+    if (!doc.is_object()) return std::unexpected(damaged("damaged registry file"));
+    // Hives and keys are checked here, so that reading, writing and removing, which index
+    // them, cannot throw; a damaged value fails only the reads of that value.
+    for (const auto &[hive, keys] : doc.items()) {
+      if (!keys.is_object()) return std::unexpected(damaged("damaged registry file"));
+      for (const auto &[key, values] : keys.items())
+        if (!values.is_object()) return std::unexpected(damaged("damaged registry file"));
     }
     return doc;
   }
 
-  result<> save(const json &doc) const { return replace_file(m_options.file, doc.dump()); }
+  result<> save(const json &doc) const {
+    std::string text;
+    try {
+      text = doc.dump();
+    } catch (const json::exception &) {
+      // Only a name or text that is not UTF-8 can fail to be written.
+      return std::unexpected(damaged("registry name or value is not valid UTF-8"));
+    }
+    return replace_file(m_options.file, text);
+  }
 
   file_registry_options m_options;
   std::mutex m_mutex;

@@ -1,6 +1,8 @@
 // The shell on GTK 3 and WebKitGTK: windows, web views, the app's page scheme, the command
 // bridge, events and the loopback route of the asynchronous protocols.
+#include <glib-unix.h>
 #include <libsoup/soup.h>
+#include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "shell/log.hpp"
 #include "shell/loopback_route.hpp"
 #include "shell/page_script.hpp"
+#include "shell/pixels.hpp"
 
 #ifndef SHELL_WEBEXT_DIR
 #define SHELL_WEBEXT_DIR ""
@@ -34,14 +37,19 @@ using nlohmann::json;
 void main_poster::post(std::function<void()> work) {
   const std::lock_guard lock(m_mutex);
   if (!m_open) return;
-  auto *boxed = new std::function<void()>(std::move(work));
+  struct posted {
+    std::shared_ptr<main_poster> poster;
+    std::function<void()> work;
+  };
+  auto *boxed = new posted{shared_from_this(), std::move(work)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()> *>(data))();
+        auto *item = static_cast<posted *>(data);
+        if (item->poster->m_open) item->work();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()> *>(data); });
+      boxed, [](gpointer data) { delete static_cast<posted *>(data); });
 }
 
 void main_poster::close() {
@@ -204,6 +212,12 @@ gboolean on_script_message(WebKitUserContentManager *, JSCValue *value, WebKitSc
     });
   };
   responder answer(std::move(state));
+  // Only the top frame can send (the extension fences the others), so the view's address
+  // is the sending frame's.
+  if (!impl.frames_fenced) {
+    answer.reject("commands are unavailable: the web process extension is not loaded");
+    return TRUE;
+  }
   if (rec == nullptr || !is_own_page(impl, webkit_web_view_get_uri(rec->view))) {
     answer.reject("commands are accepted only from the app's own pages");
     return TRUE;
@@ -297,8 +311,22 @@ void app::impl::dispatch(webview_record &rec, const std::string &text, responder
     reply.reject(message.error());
     return;
   }
-  invocation inv{.command = std::move(message->cmd),
-                 .args = std::move(message->args),
+  // A body that throws fails its own call: the exception must not unwind into the engine's
+  // frames, which ends the process. A body that answered before throwing keeps its answer.
+  const responder fallback = reply;
+  const std::string name = message->cmd;
+  try {
+    run_command(rec, std::move(*message), std::move(reply));
+  } catch (const std::exception &e) {
+    fallback.reject(fmt::format("command {} failed: {}", name, e.what()));
+  } catch (...) {
+    fallback.reject(fmt::format("command {} failed", name));
+  }
+}
+
+void app::impl::run_command(webview_record &rec, bridge_message message, responder reply) {
+  invocation inv{.command = std::move(message.cmd),
+                 .args = std::move(message.args),
                  .window = rec.label,
                  .webview = rec.label,
                  .reply = std::move(reply)};
@@ -437,8 +465,9 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
     shell::single_instance::outcome outcome{};
     auto instance = shell::single_instance::acquire(
         dir, impl->ctx.identifier + "-sic", mine,
-        [raw](handover received) {
-          raw->poster->post([raw, received = std::move(received)]() mutable {
+        // The listener's thread holds the poster, never the app: it may outlive both.
+        [raw, poster = impl->poster](handover received) {
+          poster->post([raw, received = std::move(received)]() mutable {
             (*raw->items.on_second)(*raw->self, std::move(received.args), std::move(received.cwd));
           });
         },
@@ -455,19 +484,20 @@ std::expected<std::unique_ptr<app>, std::string> builder::build(context ctx) {
   impl->install_builtin_commands();
 
   if (!impl->items.schemes.empty()) {
-    auto route =
-        loopback_route::start([raw](std::string scheme, scheme_request request, scheme_responder reply) {
-          raw->poster->post(
-              [raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
-                for (auto &[name, handler] : raw->items.schemes) {
-                  if (name == scheme) {
-                    handler(*raw->self, request, reply);
-                    return;
-                  }
-                }
-                reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
-              });
-        });
+    // The route's thread holds the poster, never the app.
+    auto poster = impl->poster;
+    auto route = loopback_route::start([raw, poster](std::string scheme, scheme_request request,
+                                                     scheme_responder reply) {
+      poster->post([raw, scheme = std::move(scheme), request = std::move(request), reply = std::move(reply)] {
+        for (auto &[name, handler] : raw->items.schemes) {
+          if (name == scheme) {
+            handler(*raw->self, request, reply);
+            return;
+          }
+        }
+        reply.respond(scheme_response{.status = 404, .headers = {}, .body = {}});
+      });
+    });
     if (!route) return std::unexpected(route.error());
     impl->route = std::move(*route);
   }
@@ -483,7 +513,10 @@ app::app(std::unique_ptr<impl> p) : m_impl(std::move(p)) {
 }
 
 app::~app() {
+  // First nothing more reaches the main loop, then the threads that post are joined, and
+  // only then is the rest torn down.
   m_impl->poster->close();
+  m_impl->instance.reset();
   m_impl->route.reset();
   for (auto &[label, rec] : m_impl->windows) {
     g_signal_handlers_disconnect_matched(rec->window, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
@@ -544,19 +577,21 @@ int app::run() {
   webkit_security_manager_register_uri_scheme_as_secure(security, "app");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
 
-  if (me.route) {
-    const fs::path dir = find_webext_dir();
-    if (dir.empty()) {
-      log(log_level::warn, log_target, "web process extension not found: app protocols will not load");
-    } else {
-      webkit_web_context_set_web_extensions_directory(me.web_context, dir.c_str());
-      GVariantBuilder schemes;
-      g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
-      for (const auto &[name, handler] : me.items.schemes) g_variant_builder_add(&schemes, "s", name.c_str());
-      const std::string port = std::to_string(me.route->port());
-      webkit_web_context_set_web_extensions_initialization_user_data(
-          me.web_context, g_variant_new("(ssas)", port.c_str(), me.route->secret().c_str(), &schemes));
-    }
+  // The web process extension keeps the command bridge to the top frames; without it any
+  // frame inside a page could send commands, so the bridge then accepts none.
+  if (const fs::path dir = find_webext_dir(); dir.empty()) {
+    log(log_level::error, log_target,
+        "web process extension not found: commands and app protocols are unavailable");
+  } else {
+    webkit_web_context_set_web_extensions_directory(me.web_context, dir.c_str());
+    GVariantBuilder schemes;
+    g_variant_builder_init(&schemes, G_VARIANT_TYPE("as"));
+    for (const auto &[name, handler] : me.items.schemes) g_variant_builder_add(&schemes, "s", name.c_str());
+    const std::string port = me.route ? std::to_string(me.route->port()) : std::string();
+    const std::string secret = me.route ? me.route->secret() : std::string();
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        me.web_context, g_variant_new("(ssas)", port.c_str(), secret.c_str(), &schemes));
+    me.frames_fenced = true;
   }
 
   // Where the policy admits "http://<scheme>.localhost", it admits the mapped loopback origin
@@ -574,14 +609,34 @@ int app::run() {
   }
 
   me.running = true;
+  // A request to terminate ends the program the way closing its last window does: the loop
+  // quits, `run` answers, and the caller's normal exit path finishes what is queued.
+  const auto on_terminate = [](gpointer me_data) -> gboolean {
+    static_cast<app::impl *>(me_data)->self->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  me.signal_sources[0] = g_unix_signal_add(SIGTERM, on_terminate, &me);
+  me.signal_sources[1] = g_unix_signal_add(SIGINT, on_terminate, &me);
   for (const auto &config : me.ctx.windows) {
     if (!config.create) continue;
     if (auto made = create_window(config); !made)
       log(log_level::error, log_target, fmt::format("window {} not created: {}", config.label, made.error()));
   }
-  if (me.items.setup) (*me.items.setup)(*this);
+  if (me.items.setup) {
+    // A setup hook that throws is logged; the windows it did not reach stay as they are.
+    try {
+      (*me.items.setup)(*this);
+    } catch (const std::exception &e) {
+      log(log_level::error, log_target, fmt::format("setup failed: {}", e.what()));
+    } catch (...) {
+      log(log_level::error, log_target, "setup failed");
+    }
+  }
   if (me.running) gtk_main();
   me.running = false;
+  // With the last source of a signal gone, GLib gives the signal its default action back.
+  for (auto &source : me.signal_sources)
+    if (source != 0) g_source_remove(std::exchange(source, 0U));
   me.poster->close();
   return me.exit_code;
 }
@@ -654,7 +709,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   gtk_window_set_accept_focus(rec->window, config.focus);
   gtk_window_set_role(rec->window, config.label.c_str());
 
-  int width = static_cast<int>(config.width), height = static_cast<int>(config.height);
+  // The context's numbers may come from a page (the mini window's place and height).
+  int width = window_extent(config.width).value_or(800), height = window_extent(config.height).value_or(600);
   GdkRectangle area{0, 0, 0, 0};
   if (GdkMonitor *monitor = gdk_display_get_primary_monitor(gdk_display_get_default());
       monitor != nullptr || (monitor = gdk_display_get_monitor(gdk_display_get_default(), 0)) != nullptr)
@@ -667,13 +723,15 @@ std::expected<void, std::string> app::create_window(const window_config &config)
     GdkGeometry hints{};
     int mask = 0;
     if (config.min_width || config.min_height) {
-      hints.min_width = static_cast<int>(config.min_width.value_or(0));
-      hints.min_height = static_cast<int>(config.min_height.value_or(0));
+      hints.min_width = window_extent(config.min_width.value_or(0)).value_or(1);
+      hints.min_height = window_extent(config.min_height.value_or(0)).value_or(1);
       mask |= GDK_HINT_MIN_SIZE;
     }
     if (config.max_width || config.max_height) {
-      hints.max_width = static_cast<int>(config.max_width.value_or(G_MAXSHORT));
-      hints.max_height = static_cast<int>(config.max_height.value_or(G_MAXSHORT));
+      hints.max_width =
+          window_extent(config.max_width.value_or(max_window_extent)).value_or(max_window_extent);
+      hints.max_height =
+          window_extent(config.max_height.value_or(max_window_extent)).value_or(max_window_extent);
       mask |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(rec->window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
@@ -686,7 +744,8 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   if (config.center) {
     gtk_window_set_position(rec->window, GTK_WIN_POS_CENTER);
   } else if (config.x && config.y) {
-    gtk_window_move(rec->window, static_cast<int>(*config.x), static_cast<int>(*config.y));
+    const auto x = window_coordinate(*config.x), y = window_coordinate(*config.y);
+    if (x && y) gtk_window_move(rec->window, *x, *y);
   }
   if (config.background) {
     const GdkRGBA color{config.background->r / 255.0, config.background->g / 255.0,
@@ -847,7 +906,7 @@ void app::restart() {
   std::vector<char *> argv;
   for (auto &arg : me.items.args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::string exe = exe_path();
+  const std::string exe = me.restart_program.empty() ? exe_path() : me.restart_program;
   ::execv(exe.c_str(), argv.data());
   log(log_level::error, log_target, fmt::format("restart failed: {}", std::strerror(errno)));
 }

@@ -16,20 +16,26 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/bridge.hpp"
 #include "shell/single_instance.hpp"
 
 namespace shell {
 
 // Runs callables on the main loop for as long as the app lives; afterwards they are dropped,
-// so late answers from worker threads cannot reach a destroyed app.
-class main_poster {
+// so late answers from worker threads cannot reach a destroyed app. The check is made again
+// when a callable's turn comes: one queued before `close` may only run in a later loop of
+// another app (tests run several in one process), and must not touch this one by then.
+// Held by shared_ptr: threads that outlive the app keep a valid, closed poster.
+class main_poster : public std::enable_shared_from_this<main_poster> {
 public:
+  // Any thread.
   void post(std::function<void()> work);
+  // Main thread: every later post, and every queued one whose turn comes later, is dropped.
   void close();
 
 private:
   std::mutex m_mutex;
-  bool m_open = true;
+  std::atomic<bool> m_open = true;
 };
 
 struct builder_items {
@@ -65,7 +71,6 @@ struct app::impl {
   context ctx;
   context served_ctx;  // ctx with the loopback origin in its policy, as pages are served
   builder_items items;
-  std::unique_ptr<single_instance> instance;
   std::shared_ptr<main_poster> poster = std::make_shared<main_poster>();
 
   mutable std::mutex managed_mutex;
@@ -78,14 +83,23 @@ struct app::impl {
   WebKitWebContext *web_context = nullptr;
   std::map<std::string, std::unique_ptr<webview_record>, std::less<>> windows;
   std::atomic<std::uint64_t> next_listener = 1;
-  std::unique_ptr<loopback_route> route;
   std::string page_origin = "app://localhost";
   nlohmann::json os_info;
   int exit_code = 0;
   bool running = false;
+  unsigned signal_sources[2] = {0, 0};  // SIGTERM and SIGINT while the loop runs
+  resource_table resources;
+  std::string restart_program;  // empty: this process's own program
+  bool frames_fenced = false;   // the web process extension keeps commands to top frames
+
+  // The two owners of threads, last so that they are destroyed first: their threads are
+  // joined before anything they post to goes away (`~app` also stops them explicitly).
+  std::unique_ptr<single_instance> instance;
+  std::unique_ptr<loopback_route> route;
 
   webview_record *find(std::string_view label);
   void dispatch(webview_record &rec, const std::string &text, responder reply);
+  void run_command(webview_record &rec, bridge_message message, responder reply);
   void run_plugin(const std::string &name, invocation &inv);
   void deliver(webview_record &rec, std::string_view event, const nlohmann::json &payload);
   void emit_all(const std::string &event, const nlohmann::json &payload);

@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/random.hpp"
-#include "shell/log.hpp"
 
 namespace shell {
 
@@ -103,61 +107,70 @@ void write_response(int fd, bool head_only, const scheme_response &response) {
     send_all(fd, response.body.data(), response.body.size());
 }
 
-void plain_answer(int fd, int status) {
-  write_response(fd, false, scheme_response{.status = status, .headers = {}, .body = {}});
+// Refusals go out without waiting: a peer that does not read cannot hold the route's thread.
+void refuse(int fd, int status) {
+  const std::string text =
+      fmt::format("HTTP/1.1 {} {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status, reason(status));
+  [[maybe_unused]] const auto n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(fd);
 }
 
-void serve_connection(int fd, const std::string &secret, const loopback_route::request_fn &on_request) {
-  timeval timeout{.tv_sec = 10, .tv_usec = 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string head;
-  std::array<char, 4096> buffer{};
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || head.size() > 32 * 1024) {
-      ::close(fd);
-      return;
-    }
-    head.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  head.resize(head.find("\r\n\r\n"));
+constexpr std::size_t max_head = 32 * 1024;
 
-  // Request line: METHOD SP /<scheme>/<path> SP HTTP/1.x
-  const auto line_end = head.find("\r\n");
-  const std::string line = head.substr(0, line_end);
-  const auto sp1 = line.find(' ');
-  const auto sp2 = line.rfind(' ');
-  if (sp1 == std::string::npos || sp2 == sp1) return plain_answer(fd, 400);
-  const std::string method = line.substr(0, sp1);
-  const std::string target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool authorised = false;
-  std::size_t at = line_end == std::string::npos ? head.size() : line_end + 2;
+// The head's lines after the request line, split at CR LF.
+std::vector<std::string_view> field_lines(std::string_view head) {
+  std::vector<std::string_view> out;
+  auto at = head.find("\r\n");
+  if (at == std::string_view::npos) return out;
+  at += 2;
   while (at < head.size()) {
     auto end = head.find("\r\n", at);
-    if (end == std::string::npos) end = head.size();
-    const std::string field = head.substr(at, end - at);
+    if (end == std::string_view::npos) end = head.size();
+    out.push_back(head.substr(at, end - at));
     at = end + 2;
-    const auto colon = field.find(':');
-    if (colon == std::string::npos) continue;
-    std::string name = field.substr(0, colon);
-    std::string value = field.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    if (iequals(name, loopback_route::secret_header)) {
-      authorised = same_secret(value, secret);
-      continue;
-    }
-    headers.emplace_back(std::move(name), std::move(value));
   }
-  if (!authorised) return plain_answer(fd, 403);
-  if (method != "GET" && method != "HEAD") return plain_answer(fd, 400);
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> split_field(std::string_view field) {
+  const auto colon = field.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view value = field.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return {field.substr(0, colon), value};
+}
+
+// A whole head (without its blank line) arrived on `fd`: check the secret first, then read
+// the request and hand it on. Every path closes `fd` or gives it to the responder.
+void serve_head(int fd, std::string_view head, const std::string &secret,
+                const loopback_route::request_fn &on_request) {
+  const auto fields = field_lines(head);
+  bool authorised = false;
+  for (const auto field : fields) {
+    const auto [name, value] = split_field(field);
+    if (iequals(name, loopback_route::secret_header)) authorised = same_secret(value, secret);
+  }
+  if (!authorised) return refuse(fd, 403);
+
+  // Request line: METHOD SP /<scheme>/<path> SP HTTP/1.x
+  const std::string_view line = head.substr(0, head.find("\r\n"));
+  const auto sp1 = line.find(' ');
+  const auto sp2 = line.rfind(' ');
+  if (sp1 == std::string_view::npos || sp2 == sp1) return refuse(fd, 400);
+  const std::string method(line.substr(0, sp1));
+  const std::string target(line.substr(sp1 + 1, sp2 - sp1 - 1));
+  if (method != "GET" && method != "HEAD") return refuse(fd, 400);
+
+  std::vector<std::pair<std::string, std::string>> headers;
+  for (const auto field : fields) {
+    const auto [name, value] = split_field(field);
+    if (name.empty() || iequals(name, loopback_route::secret_header)) continue;
+    headers.emplace_back(name, value);
+  }
 
   // "/<scheme>/<path>"; the query stays with the path.
-  if (target.size() < 2 || target[0] != '/') return plain_answer(fd, 400);
+  if (target.size() < 2 || target[0] != '/') return refuse(fd, 400);
   const auto slash = target.find('/', 1);
   const std::string scheme = target.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
   std::string path = slash == std::string::npos ? "/" : target.substr(slash);
@@ -180,15 +193,120 @@ void serve_connection(int fd, const std::string &secret, const loopback_route::r
              scheme_responder(std::move(state)));
 }
 
+using steady = std::chrono::steady_clock;
+
+struct pending_head {
+  int fd = -1;
+  std::string bytes;
+  steady::time_point deadline;
+};
+
+enum class read_outcome { more, complete, closed };
+
+// Takes what has arrived without waiting; `complete` once the blank line is there.
+read_outcome read_some(pending_head &head) {
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::recv(head.fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return read_outcome::more;
+    if (n <= 0) return read_outcome::closed;
+    const std::size_t from = head.bytes.size() >= 3 ? head.bytes.size() - 3 : 0;
+    head.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    if (const auto end = head.bytes.find("\r\n\r\n", from); end != std::string::npos) {
+      head.bytes.resize(end);
+      return read_outcome::complete;
+    }
+    if (head.bytes.size() > max_head) return read_outcome::closed;
+  }
+}
+
+// The route's one thread: accepts, reads every pending head until its deadline, serves.
+void serve(int listen_fd, int wake, const std::string &secret, const loopback_route::request_fn &on_request,
+           const loopback_route_options &options) {
+  std::vector<pending_head> pending;
+  std::vector<pollfd> fds;
+  // Answers whether the head left the table (served or closed).
+  const auto advance = [&](pending_head &head) {
+    switch (read_some(head)) {
+      case read_outcome::more:
+        return false;
+      case read_outcome::complete:
+        serve_head(head.fd, head.bytes, secret, on_request);
+        return true;
+      case read_outcome::closed:
+        ::close(head.fd);
+        return true;
+    }
+    return true;
+  };
+  // Out of descriptors the listener stays readable: look away from it for a moment
+  // rather than spin.
+  steady::time_point accept_after{};
+  for (;;) {
+    const bool accepting = steady::now() >= accept_after;
+    fds.assign({{listen_fd, static_cast<short>(accepting ? POLLIN : 0), 0}, {wake, POLLIN, 0}});
+    for (const auto &head : pending) fds.push_back({head.fd, POLLIN, 0});
+    std::optional<steady::time_point> wake_at;
+    if (!accepting) wake_at = accept_after;
+    for (const auto &head : pending) wake_at = std::min(wake_at.value_or(head.deadline), head.deadline);
+    int timeout = -1;
+    if (wake_at) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake_at - steady::now()).count();
+      timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents != 0) break;
+
+    // Heads first: one that completes leaves room before new connections are counted.
+    std::vector<pending_head> kept;
+    kept.reserve(pending.size());
+    const auto now = steady::now();
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      auto &head = pending[i];
+      if (fds[i + 2].revents != 0 && advance(head)) continue;
+      if (now >= head.deadline) {
+        ::close(head.fd);
+        continue;
+      }
+      kept.push_back(std::move(head));
+    }
+    pending = std::move(kept);
+
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+          accept_after = steady::now() + std::chrono::milliseconds(100);
+        break;  // EAGAIN: nothing more to accept now (the listener does not block)
+      }
+      if (pending.size() >= std::max<std::size_t>(options.max_pending, 1)) {
+        // The oldest head has waited longest: the likeliest to be stalled or hostile.
+        ::close(pending.front().fd);
+        pending.erase(pending.begin());
+      }
+      pending_head head{.fd = fd, .bytes = {}, .deadline = steady::now() + options.head_deadline};
+      // The web views send the head with the connection: most are served right here.
+      if (!advance(head)) pending.push_back(std::move(head));
+    }
+  }
+  for (const auto &head : pending) ::close(head.fd);
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<loopback_route>, std::string> loopback_route::start(request_fn on_request) {
+std::expected<std::unique_ptr<loopback_route>, std::string> loopback_route::start(
+    request_fn on_request, loopback_route_options options) {
   std::unique_ptr<loopback_route> self(new loopback_route);
   std::array<std::uint8_t, 24> raw{};
   platform::system_random().fill(raw);
   for (const auto b : raw) self->m_secret += fmt::format("{:02x}", b);
 
-  self->m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  self->m_listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (self->m_listen_fd < 0) return std::unexpected(fmt::format("socket: {}", std::strerror(errno)));
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -204,27 +322,8 @@ std::expected<std::unique_ptr<loopback_route>, std::string> loopback_route::star
     return std::unexpected(fmt::format("pipe: {}", std::strerror(errno)));
 
   self->m_thread = std::thread([listen_fd = self->m_listen_fd, wake = self->m_wake[0],
-                                secret = self->m_secret, on_request = std::move(on_request)] {
-    for (;;) {
-      pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLIN) == 0) continue;
-      const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      // One short-lived thread per connection reads the request head, so a slow reader
-      // never holds up the next request.
-      try {
-        std::thread([fd, secret, on_request] { serve_connection(fd, secret, on_request); }).detach();
-      } catch (const std::system_error &e) {
-        log(log_level::warn, "shell::loopback", fmt::format("no thread for a request: {}", e.what()));
-        plain_answer(fd, 503);
-      }
-    }
-  });
+                                secret = self->m_secret, on_request = std::move(on_request),
+                                options] { serve(listen_fd, wake, secret, on_request, options); });
   return self;
 }
 

@@ -57,28 +57,63 @@ bool read_all(int fd, std::string &out, std::size_t limit) {
   }
 }
 
-// Hands `mine` to the running instance; true once it has acknowledged.
-bool hand_over(const std::filesystem::path &socket_path, const handover &mine) {
+bool peer_is_me(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
+}
+
+enum class hand_over_result { done, not_listening, stranger };
+
+// Hands `mine` to the running instance once it has shown to be this user's.
+hand_over_result hand_over(const std::filesystem::path &socket_path, const handover &mine) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return hand_over_result::not_listening;
   sockaddr_un address{};
-  bool ok = fill_address(address, socket_path) &&
-            ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-  if (ok) {
-    const nlohmann::json message = {{"args", mine.args}, {"cwd", mine.cwd}};
-    ok = write_all(fd, message.dump()) && ::shutdown(fd, SHUT_WR) == 0;
-    std::string answer;
-    ok = ok && read_all(fd, answer, 16) && answer == "ok";
+  auto outcome = hand_over_result::not_listening;
+  if (fill_address(address, socket_path) &&
+      ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+    if (!peer_is_me(fd)) {
+      // Who listens learned nothing yet: the arguments (links, perhaps with tokens) stay here.
+      outcome = hand_over_result::stranger;
+    } else {
+      const nlohmann::json message = {{"args", mine.args}, {"cwd", mine.cwd}};
+      std::string answer;
+      if (write_all(fd, message.dump()) && ::shutdown(fd, SHUT_WR) == 0 && read_all(fd, answer, 16) &&
+          answer == "ok")
+        outcome = hand_over_result::done;
+    }
   }
   ::close(fd);
-  return ok;
+  return outcome;
+}
+
+// The instance folder holds the lock and the socket: it must be this user's alone, or
+// another user could listen in our place and read what later starts hand over. Missing
+// parents are made as usual, the folder itself with mode 0700; an existing one is taken only
+// when it is a real folder (no link) of this user that no one else may enter.
+std::expected<void, std::string> private_folder(const std::filesystem::path &dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+  if (ec)
+    return std::unexpected(fmt::format("cannot create {}: {}", dir.parent_path().string(), ec.message()));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), std::strerror(errno)));
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0)
+    return std::unexpected(fmt::format("cannot inspect {}: {}", dir.string(), std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{} is not a folder", dir.string()));
+  if (st.st_uid != ::getuid())
+    return std::unexpected(fmt::format("{} belongs to another user", dir.string()));
+  if ((st.st_mode & 077) != 0)
+    return std::unexpected(
+        fmt::format("{} is open to other users (mode {:o})", dir.string(), st.st_mode & 0777));
+  return {};
 }
 
 void serve_one(int fd, const std::function<void(handover)> &on_handover) {
   // A peer of another user could otherwise inject links into this user's instance.
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+  if (!peer_is_me(fd)) {
     log(log_level::warn, "shell::single_instance", "refused a hand-over from another user");
     return;
   }
@@ -104,10 +139,7 @@ void serve_one(int fd, const std::function<void(handover)> &on_handover) {
 std::expected<std::unique_ptr<single_instance>, std::string> single_instance::acquire(
     const std::filesystem::path &dir, const std::string &name, const handover &mine,
     std::function<void(handover)> on_handover, outcome &result) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), ec.message()));
-  ::chmod(dir.c_str(), 0700);
+  if (auto usable = private_folder(dir); !usable) return std::unexpected(std::move(usable.error()));
 
   std::unique_ptr<single_instance> self(new single_instance);
   self->m_socket_path = dir / name;
@@ -120,9 +152,14 @@ std::expected<std::unique_ptr<single_instance>, std::string> single_instance::ac
     // Another instance holds the name; it may still be starting and not listening yet.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (hand_over(self->m_socket_path, mine)) {
-        result = outcome::handed_over;
-        return self;
+      switch (hand_over(self->m_socket_path, mine)) {
+        case hand_over_result::done:
+          result = outcome::handed_over;
+          return self;
+        case hand_over_result::stranger:
+          return std::unexpected("the instance socket is held by another user");
+        case hand_over_result::not_listening:
+          break;
       }
       ::usleep(50 * 1000);
     }

@@ -1,6 +1,7 @@
-// Loaded by the engine into each web process. Maps the app's "http://<scheme>.localhost/"
-// addresses to the shell's loopback route and adds the route's per-run secret, which the
-// pages themselves never see. Initialisation data: (port, secret, [schemes]).
+// Loaded by the engine into each web process. Keeps the command bridge to each page's top
+// frame, and maps the app's "http://<scheme>.localhost/" addresses to the shell's loopback
+// route, adding the route's per-run secret, which the pages themselves never see.
+// Initialisation data: (port, secret, [schemes]); the port is empty when there is no route.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstring>
@@ -25,6 +26,7 @@ gboolean on_send_request(WebKitWebPage *, WebKitURIRequest *request, WebKitURIRe
   const char *uri = webkit_uri_request_get_uri(request);
   if (uri == nullptr) return FALSE;
   const auto &cfg = config();
+  if (cfg.port.empty()) return FALSE;
   // Follow-up range requests of the media engine name the mapped address itself.
   const std::string mapped_origin = "http://127.0.0.1:" + cfg.port + "/";
   if (std::strncmp(uri, mapped_origin.c_str(), mapped_origin.size()) == 0) {
@@ -53,6 +55,37 @@ gboolean on_send_request(WebKitWebPage *, WebKitURIRequest *request, WebKitURIRe
   return FALSE;
 }
 
+// The engine gives every frame of a page the window's message handlers, and the UI process
+// learns nothing of the frame a message came from. So a frame inside the page (whatever its
+// origin) loses them before any of its scripts runs: the handler's postMessage, the
+// namespace's messageHandlers and window.webkit are redefined as undefined and can no longer
+// be configured, on the objects and on their prototypes. Its parent's handlers stay out of
+// reach of another origin; a frame of the page's own origin could reach them only through
+// its parent, as the page itself.
+constexpr const char *fence_frame_script = R"js((() => {
+  const drop = (target, key) => {
+    for (let o = target; o; o = Object.getPrototypeOf(o)) {
+      const d = Object.getOwnPropertyDescriptor(o, key);
+      if (d && d.configurable) Object.defineProperty(o, key, { value: undefined, writable: false, configurable: false });
+    }
+  };
+  const ns = window.webkit;
+  const handlers = ns && ns.messageHandlers;
+  const ipc = handlers && handlers.ipc;
+  if (ipc) drop(ipc, 'postMessage');
+  if (ns) drop(ns, 'messageHandlers');
+  drop(window, 'webkit');
+})();)js";
+
+void on_window_object_cleared(WebKitScriptWorld *world, WebKitWebPage *, WebKitFrame *frame, gpointer) {
+  if (webkit_frame_is_main_frame(frame)) return;
+  JSCContext *js = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (js == nullptr) return;
+  JSCValue *result = jsc_context_evaluate(js, fence_frame_script, -1);
+  if (result != nullptr) g_object_unref(result);
+  g_object_unref(js);
+}
+
 void on_page_created(WebKitWebExtension *, WebKitWebPage *page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
 }
@@ -74,5 +107,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     cfg.prefixes.push_back(std::string("http://") + scheme + ".localhost/");
   }
   g_variant_iter_free(schemes);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
+                   G_CALLBACK(on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
 }

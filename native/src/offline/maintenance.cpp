@@ -85,14 +85,17 @@ store_result<> wipe_store(OfflineStore &store, platform::data_protection &protec
 
 void remove_track_files(OfflineStore &store, std::span<const std::string> ids) {
   for (const auto &id : ids) {
+    // The ids come back from the index, which an older layout or a hand edit may have
+    // filled with anything: one that breaks the id rule ("../x", "") names no file of
+    // ours, so no path is built from it.
+    if (!valid_id(id)) continue;
     close_open_files_for_key(store.open_tracks, id);
     std::error_code ignored;
     fs::remove(track_file_path(store.account_folder, id), ignored);
     fs::remove(track_part_path(store.account_folder, id), ignored);
     // The validator belongs to the partial file and goes with it.
     fs::remove(track_validator_path(store.account_folder, id), ignored);
-    // An empty id would name the images folder itself.
-    if (valid_id(id)) fs::remove(store.account_folder / "images" / id, ignored);
+    fs::remove(store.account_folder / "images" / id, ignored);
   }
 }
 

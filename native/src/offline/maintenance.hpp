@@ -28,7 +28,8 @@ namespace app::offline {
                                         platform::random_source &random);
 
 // Closes and deletes each track's finished and partial files and its cover; every
-// failure, a missing file included, is ignored. Blocking.
+// failure, a missing file included, is ignored, and an id that breaks the id rule is
+// skipped. Blocking.
 void remove_track_files(OfflineStore &store, std::span<const std::string> ids);
 
 }  // namespace app::offline

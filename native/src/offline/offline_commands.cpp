@@ -55,13 +55,23 @@ command_result written(json value) {
 }
 
 // The serializers' text as the answer's value, keys in the records' own order.
-command_result parsed(std::string text) { return shell::raw_json(std::move(text)); }
+command_result parsed(std::string text) {
+  return shell::raw_json(std::move(text));
+}
 
-// Runs `job` on the blocking pool; the awaiting task holds no thread meanwhile.
+// Runs `job` on the blocking pool; the awaiting task holds no thread meanwhile. The job
+// owns what it uses (it is moved in), so nothing it reads lives in the awaiting frame.
+//
+// Workaround: g++ 12 mishandles a class-type temporary that is built inside a co_await
+// expression and passed on by value (an argument, or a lambda holding a std::string):
+// the copy kept across the suspension is bit for bit, so a std::string in it still
+// points at the original's short buffer and is freed twice (AddressSanitizer reports a
+// bad free). Such objects are named locals here and at every caller, and moved in.
+// Delete once the compiler is newer than g++ 12.
 template <class R, class F>
 asio::awaitable<std::pair<std::exception_ptr, R>> on_pool(const asio::any_io_executor &pool, F job) {
-  auto [failure, value] = co_await asio::co_spawn(
-      pool, [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); }, tuple_awaitable);
+  auto task = [job = std::move(job)]() mutable -> asio::awaitable<R> { co_return job(); };
+  auto [failure, value] = co_await asio::co_spawn(pool, std::move(task), tuple_awaitable);
   co_return std::pair<std::exception_ptr, R>(failure, std::move(value));
 }
 
@@ -80,7 +90,7 @@ private:
 // --- Account switching ----------------------------------------------------------------
 
 asio::awaitable<command_result> open_account(const command_call &call,
-                                             const account_switch_options &options) {
+                                             std::shared_ptr<const account_switch_options> options) {
   auto account = shell::string_arg(call.args, "account", call.name);
   if (!account) co_return fail(account.error());
   if (utf8::trim_white_space(*account).empty()) co_return fail("invalid-account");
@@ -90,17 +100,19 @@ asio::awaitable<command_result> open_account(const command_call &call,
   if (!co_await offline->gate.acquire()) co_return fail("offline-unavailable");
   gate_hold held(offline->gate);
 
-  const auto current = offline->current();
-  if (current && current->account == *account) co_return json(nullptr);
+  if (offline->current_account_is(*account)) co_return json(nullptr);
+  // Holds no reference of its own to the old store: the store ends with its last handle,
+  // before the new one is opened (a command still at work keeps it a little longer).
   co_await stop_downloader(*offline);
 
   unsigned failures = 0;
   for (;;) {
+    auto job = [offline, options, account = *account] {
+      return options->open ? options->open(offline->environment, account)
+                           : open_store(offline->environment, account);
+    };
     auto [failure, opened] = co_await on_pool<store_result<std::shared_ptr<OfflineStore>>>(
-        offline->environment.executors.blocking_pool, [&] {
-          return options.open ? options.open(offline->environment, *account)
-                              : open_store(offline->environment, *account);
-        });
+        offline->environment.executors.blocking_pool, std::move(job));
     if (failure) co_return fail(describe(failure));
     if (opened) {
       offline->replace(std::move(*opened));
@@ -110,7 +122,7 @@ asio::awaitable<command_result> open_account(const command_call &call,
     ++failures;
     logging::log(logging::level::warn, log_target,
                  fmt::format("offline store not opened ({}); trying again", opened.error()));
-    asio::steady_timer pause(co_await asio::this_coro::executor, options.retry_delay);
+    asio::steady_timer pause(co_await asio::this_coro::executor, options->retry_delay);
     co_await pause.async_wait(tuple_awaitable);
   }
 }
@@ -171,9 +183,13 @@ asio::awaitable<command_result> wipe_cmd(const command_call &call) {
   if (!store) co_return fail(store.error());
   const auto offline = call.app.state<Offline>();
   if (!offline) co_return fail("offline-unavailable");
-  const store_environment &env = offline->environment;
-  auto [failure, wiped] = co_await on_pool<store_result<>>(
-      env.executors.blocking_pool, [&] { return wipe_store(**store, *env.protection, *env.random); });
+  // Handles to the store and to `Offline`, whose environment lends the data protection
+  // and the random bytes.
+  auto job = [store = *store, offline] {
+    return wipe_store(*store, *offline->environment.protection, *offline->environment.random);
+  };
+  auto [failure, wiped] =
+      co_await on_pool<store_result<>>(offline->environment.executors.blocking_pool, std::move(job));
   if (failure) co_return fail(describe(failure));
   if (!wiped) co_return fail(wiped.error());
   co_return json(nullptr);
@@ -335,7 +351,7 @@ asio::awaitable<void> stop_downloader(Offline &offline) {
 void install_offline_commands(command_table &table, account_switch_options options) {
   auto shared = std::make_shared<const account_switch_options>(std::move(options));
   table.set(command::offline_open_account,
-            async_body([shared](const command_call &call) { return open_account(call, *shared); }));
+            async_body([shared](const command_call &call) { return open_account(call, shared); }));
   table.set(command::offline_close_account, async_body(close_account));
   table.set(command::offline_download, task(download_cmd));
   table.set(command::offline_sync, task(sync_cmd));

@@ -3,13 +3,12 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "offline/ids.hpp"
+#include "platform/files.hpp"
 
 namespace app::offline {
 
@@ -62,16 +61,6 @@ std::string_view image_type(const std::vector<std::uint8_t> &b) {
   return octets;
 }
 
-std::optional<std::vector<std::uint8_t>> read_whole_file(const fs::path &path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
-
 shell::scheme_response unsatisfiable(std::uint64_t length) {
   return {
       .status = 416,
@@ -80,13 +69,15 @@ shell::scheme_response unsatisfiable(std::uint64_t length) {
 }
 
 shell::scheme_response serve_image(const fs::path &account_folder, const std::string &id) {
-  auto bytes = read_whole_file(account_folder / "images" / id);
-  if (!bytes) return empty_trx_response(404);
+  // Refuses a FIFO or device in place of the cover without waiting on it.
+  auto read = platform::read_whole_file(account_folder / "images" / id);
+  if (!read) return empty_trx_response(404);
+  std::vector<std::uint8_t> bytes(read->begin(), read->end());
   return {.status = 200,
-          .headers = {{"Content-Type", std::string(image_type(*bytes))},
+          .headers = {{"Content-Type", std::string(image_type(bytes))},
                       {"Cache-Control", "max-age=31536000"},
                       {std::string(allow_origin), "*"}},
-          .body = std::move(*bytes)};
+          .body = std::move(bytes)};
 }
 
 shell::scheme_response serve_track(const fs::path &account_folder, const master_key &key,

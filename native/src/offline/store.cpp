@@ -121,6 +121,11 @@ std::shared_ptr<OfflineStore> Offline::current() {
   return slot;
 }
 
+bool Offline::current_account_is(std::string_view account) {
+  std::lock_guard lock(slot_mutex);
+  return slot && slot->account == account;
+}
+
 std::shared_ptr<OfflineStore> Offline::replace(std::shared_ptr<OfflineStore> store) {
   std::lock_guard lock(slot_mutex);
   std::swap(slot, store);

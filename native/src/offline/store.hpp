@@ -110,6 +110,9 @@ struct Offline {
 
   // The slot's reference, or none; the lock is held only for the copy.
   [[nodiscard]] std::shared_ptr<OfflineStore> current();
+  // Whether the open store's account text is `account`, byte for byte; no reference
+  // leaves the lock.
+  [[nodiscard]] bool current_account_is(std::string_view account);
   // Puts `store` (or none) in the slot and hands back what was there.
   std::shared_ptr<OfflineStore> replace(std::shared_ptr<OfflineStore> store);
 };

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "runtime.hpp"
@@ -155,9 +156,19 @@ TEST_F(Dispatch, ABodyThatThrowsFailsOnlyItsOwnCall) {
   table.set(app::command::tokens_set, app::begin_body([](const app::command_call &) -> app::command_job {
               return []() -> app::command_result { throw std::runtime_error("disk went away"); };
             }));  // ordered on arrival, run on the pool
+  table.set(app::command::tokens_clear, app::begin_body([](const app::command_call &) -> app::command_job {
+              throw std::runtime_error("disk went away");
+            }));                                 // throws while taking its place, in the handler
+  table.set(app::command::device_id, throwing);  // in the handler
+  table.set(app::command::offline_playlists,
+            app::async_body([](const app::command_call &) -> asio::awaitable<app::command_result> {
+              throw std::runtime_error("disk went away");
+              co_return json(nullptr);
+            }));  // a coroutine on the run time
   table.set(app::command::state_load,
             app::plain([](const json &) -> app::command_result { return json("x"); }));
-  for (const char *name : {"state_save", "offline_usage", "tokens_set"}) {
+  for (const char *name :
+       {"state_save", "offline_usage", "tokens_set", "tokens_clear", "device_id", "offline_playlists"}) {
     SCOPED_TRACE(name);
     const json answer = call(table, name, json::object());
     ASSERT_TRUE(answer.contains("err")) << answer;
@@ -190,6 +201,70 @@ TEST_F(Dispatch, OrderedPoolBodiesTakeTheirPlaceOnArrivalAndAnswerFromThePool) {
   EXPECT_FALSE(begun_elsewhere) << "the ticket is taken in the handler";
   EXPECT_FALSE(job_on_caller) << "the job runs on the pool";
   EXPECT_EQ(call(table, "device_id", json::object()), nullptr);
+}
+
+// A handler body that waits on the main loop (a D-Bus call) returns at once and answers when
+// its wait is over; the handler is free meanwhile.
+TEST_F(Dispatch, DeferredHandlerBodiesAnswerLater) {
+  app::command_table table;
+  std::function<void(app::command_result)> later;
+  table.set(
+      app::command::notify_toast,
+      app::deferred_body([&](const app::command_call &c, std::function<void(app::command_result)> answer) {
+        if (c.args.contains("fail")) return answer(std::unexpected(std::string("no service")));
+        later = std::move(answer);
+      }));
+  // Only where the table runs the command in the handler.
+  table.set(app::command::state_load,
+            app::deferred_body([](const app::command_call &, std::function<void(app::command_result)>) {}));
+  EXPECT_EQ(call(table, "notify_toast", {{"fail", true}}), (json{{"err", "no service"}}));
+
+  std::optional<json> answered;
+  shell::invocation inv{.command = "notify_toast",
+                        .args = json::object(),
+                        .window = "main",
+                        .webview = "main",
+                        .reply = shell::responder::to([&](bool ok, json v) {
+                          answered = json{{ok ? "ok" : "err", v}};
+                        })};
+  ASSERT_TRUE(table.handle(*m_app, inv, m_runtime));
+  EXPECT_FALSE(answered.has_value());
+  ASSERT_TRUE(later);
+  later(json(nullptr));
+  EXPECT_EQ(answered, (json{{"ok", nullptr}}));
+  EXPECT_EQ(call(table, "state_load", json::object()), nullptr);
+}
+
+// What the page wrote before the exit lands, also what the pool had not started yet: the
+// run time lets the writes through before it stops the pool.
+TEST(RuntimeStop, FinishesQueuedWritesFirst) {
+  auto built = shell::builder().build(shell::context{});
+  ASSERT_TRUE(built.has_value());
+  app::runtime rt(app::runtime::options{.workers = 1, .blocking = 1});
+  app::command_table table;
+  std::atomic<int> written = 0;
+  table.set(app::command::state_save, app::begin_body([&](const app::command_call &) -> app::command_job {
+              return [&]() -> app::command_result {
+                // The first write holds the pool's one thread until the exit has begun; each
+                // takes as long as a slow disk would.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (written == 0 && !rt.stopping() && std::chrono::steady_clock::now() < deadline)
+                  std::this_thread::yield();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++written;
+                return json(nullptr);
+              };
+            }));
+  for (int i = 0; i < 20; ++i) {
+    shell::invocation inv{.command = "state_save",
+                          .args = json::object(),
+                          .window = "main",
+                          .webview = "main",
+                          .reply = shell::responder::to([](bool, json) {})};
+    ASSERT_TRUE(table.handle(**built, inv, rt));
+  }
+  rt.stop();
+  EXPECT_EQ(written, 20);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ TEST_F(DeviceIdentity, ReadsOnlyANonEmptyStringDeviceId) {
       {"not json", "device_id=abc", nullptr},
       {"text after the value", R"({"device_id":"abc"} x)", nullptr},
       {"empty file", "", nullptr},
+      {"byte-order mark", "\xEF\xBB\xBF{\"device_id\":\"abc\"}", nullptr},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

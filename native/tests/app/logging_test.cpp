@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -167,6 +168,36 @@ TEST(LogFile, HoldsBackABoundedTailWhileWritesFail) {
   // Holding "ok" pushed out the oldest of the three.
   EXPECT_EQ(slurp(dir / "tarnel.log"), "eeeeeeeee\nfffffffff\nok\n");
   EXPECT_EQ(file.pending_bytes(), 0U);
+}
+
+// The log tells what the user played and where they went: new files and folders are theirs
+// alone, and a file an earlier version left open to others is closed to them.
+TEST(LogFile, IsTheUsersAloneUnderTheUsualMask) {
+  const auto mode = [](const fs::path &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  };
+  test::temp_dir dir;
+  const mode_t old_mask = umask(022);
+  {
+    lg::log_file file;
+    file.open({.folder = dir / "DoderiZirir" / "logs"});
+    file.write("line\n");
+  }
+  fs::create_directory(dir / "old");
+  put_file(dir / "old" / "tarnel.log", "earlier\n");
+  chmod((dir / "old" / "tarnel.log").c_str(), 0644);
+  {
+    lg::log_file file;
+    file.open({.folder = dir / "old"});
+    file.write("line\n");
+  }
+  umask(old_mask);
+  EXPECT_EQ(mode(dir / "DoderiZirir"), 0700u);
+  EXPECT_EQ(mode(dir / "DoderiZirir" / "logs"), 0700u);
+  EXPECT_EQ(mode(dir / "DoderiZirir" / "logs" / "tarnel.log"), 0600u);
+  EXPECT_EQ(mode(dir / "old" / "tarnel.log"), 0600u);
+  EXPECT_EQ(slurp(dir / "old" / "tarnel.log"), "earlier\nline\n");
 }
 
 TEST(ProcessLog, WritesInfoAndAboveUnderLocalAppData) {

@@ -124,6 +124,7 @@ TEST_F(TokenStore, StoredTextsThatAreNotTokens) {
       {"unpaired surrogate", {0x00, 0xD8, 'a', 0}, "Data is not UTF-8 encoded"},
       {"not json", utf16("hello"), ""},
       {"text after the value", utf16(R"({"access":"a"} x)"), ""},
+      {"byte-order mark", utf16("\uFEFF{\"access\":\"a\"}"), ""},
       {"duplicate member", utf16(R"({"access":"a","access":"b"})"), "duplicate field `access`"},
       {"missing access", utf16(R"({"refresh":"r"})"), "missing field `access`"},
   };

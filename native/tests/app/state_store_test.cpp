@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -78,6 +79,20 @@ TEST(StateNames, AcceptsLowerCaseDigitsAndHyphensOnly) {
       EXPECT_EQ(path.error(), "invalid state name: " + c.name);
     }
   }
+}
+
+TEST_F(StateFiles, AreTheUsersAloneUnderTheUsualMask) {
+  const mode_t old_mask = umask(022);
+  const auto saved = commands.state_save({{"name", "queue"}, {"json", "[]"}});
+  umask(old_mask);
+  ASSERT_TRUE(saved) << saved.error();
+  const auto mode = [](const fs::path &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+  };
+  EXPECT_EQ(mode(dir / "Roaming" / "DoderiZirir"), 0700u);
+  EXPECT_EQ(mode(state_dir()), 0700u);
+  EXPECT_EQ(mode(state_dir() / "queue.json"), 0600u);
 }
 
 TEST_F(StateFiles, SavesAndLoadsTextExactly) {

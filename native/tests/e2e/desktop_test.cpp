@@ -102,3 +102,32 @@ TEST(Desktop, ActivatingAToastShowsTheMainWindowThenOpensItsPath) {
   EXPECT_EQ(events[0], (json{{"event", "window://shown"}, {"payload", nullptr}}));
   EXPECT_EQ(events[1], (json{{"event", "toast://open"}, {"payload", ""}}));
 }
+
+TEST(Desktop, StartsAndAnswersWithADamagedRegistryFile) {
+  const std::string run_key = R"("software\\microsoft\\windows\\currentversion\\run")";
+  struct {
+    const char *name;
+    std::string file;
+    json enable;  // what turning start with the system on answers
+  } const rows[] = {
+      // The start-up repair reads this very value.
+      {"type not text",
+       R"({"HKEY_CURRENT_USER": {)" + run_key + R"(: {"doderi zirir": {"type": 5, "data": 1}}}})",
+       json{{"ok", nullptr}}},
+      {"key not a map", R"({"HKEY_CURRENT_USER": {)" + run_key + R"(: []}})",
+       json{{"err", "damaged registry file"}}},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.name);
+    const test::temp_dir home;
+    fs::create_directories(home / "config" / "platform-registry");
+    std::ofstream(home / "config" / "platform-registry" / "registry.json") << r.file;
+    program_run run(home, R"js(
+(async () => { report('enable', await attempt('autostart_set', { enabled: true })); })();
+)js",
+                    {});
+    const auto enable = run.wait_for("enable");
+    ASSERT_TRUE(enable) << "the program did not start";
+    EXPECT_EQ(*enable, r.enable);
+  }
+}

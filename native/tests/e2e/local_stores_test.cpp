@@ -126,6 +126,7 @@ TEST(Log, ALineLandsRedactedInTheLogFileUnderLocalAppData) {
   }
   EXPECT_TRUE(found) << "log file " << file << " holds:\n" << text;
   EXPECT_EQ(text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(run.output().find("s3cret"), std::string::npos) << "the secret reached standard output or error";
 }
 
 }  // namespace

@@ -70,13 +70,20 @@ if (!location.hash.startsWith('#mini')) (async () => {
 })();
 )js";
 
+// The end of a program's output, for a failure's message.
+std::string last_lines(const std::string &output, std::size_t count = 40) {
+  std::size_t at = output.size();
+  for (std::size_t n = 0; n <= count && at > 0; ++n) at = output.rfind('\n', at - 1);
+  return at == std::string::npos ? output : output.substr(at + 1);
+}
+
 TEST(LongRun, TheProgramKeepsAnsweringForAMinute) {
   const test::temp_dir home;
   program_run run(home, round_trips, {});
   // A burst starts every 13 s or so: the sixth ends over a minute into the run.
   ASSERT_TRUE(run.wait_count("beat", 6, 150s)) << "the page stopped answering; the program said:\n"
-                                               << run.output_tail();
-  ASSERT_TRUE(run.alive()) << "the program ended during the run:\n" << run.output_tail();
+                                               << last_lines(run.output());
+  ASSERT_TRUE(run.alive()) << "the program ended during the run:\n" << last_lines(run.output());
   const auto beats = run.all("beat");
   const json &last = beats.back();
   EXPECT_GE(last["t"].get<double>(), 60000);

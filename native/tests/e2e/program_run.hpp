@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,16 +98,15 @@ public:
       ssize_t n;
       while ((n = read(fd, chunk, sizeof chunk)) > 0) {
         buffer.append(chunk, static_cast<std::size_t>(n));
+        {
+          const std::lock_guard lock(m_mutex);
+          m_output.append(chunk, static_cast<std::size_t>(n));
+        }
         for (auto nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n')) {
           const std::string line = buffer.substr(0, nl);
           buffer.erase(0, nl + 1);
           const auto at = line.find("E2E ");
-          if (at == std::string::npos) {
-            const std::lock_guard lock(m_mutex);
-            m_tail.push_back(line);
-            if (m_tail.size() > tail_lines) m_tail.pop_front();
-            continue;
-          }
+          if (at == std::string::npos) continue;
           try {
             auto message = json::parse(line.substr(at + 4));
             const std::lock_guard lock(m_mutex);
@@ -127,12 +126,31 @@ public:
   }
 
   ~program_run() {
-    if (m_pid > 0) {
-      kill(m_pid, SIGTERM);
-      int status = 0;
-      waitpid(m_pid, &status, 0);
-    }
+    terminate();
     if (m_reader.joinable()) m_reader.join();
+  }
+
+  // Sends SIGTERM and waits for the end (SIGKILL after `patience`): the wait status, or
+  // none when the program had to be killed or had ended already.
+  std::optional<int> terminate(std::chrono::seconds patience = 30s) {
+    if (m_pid <= 0) return std::nullopt;
+    const pid_t pid = std::exchange(m_pid, -1);
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + patience;
+         std::chrono::steady_clock::now() < deadline;) {
+      if (waitpid(pid, &status, WNOHANG) == pid) return status;
+      std::this_thread::sleep_for(20ms);  // polling another process's end
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+  }
+
+  // Everything the program wrote to its standard output and error so far.
+  std::string output() {
+    const std::lock_guard lock(m_mutex);
+    return m_output;
   }
 
   // The value of the first report named `key`, waiting up to `timeout`.
@@ -181,16 +199,7 @@ public:
     return n >= count;
   }
 
-  // The program's last lines of output other than reports, for a failure's message.
-  std::string output_tail() {
-    const std::lock_guard lock(m_mutex);
-    std::string out;
-    for (const auto &line : m_tail) out += line + "\n";
-    return out;
-  }
-
 private:
-  static constexpr std::size_t tail_lines = 40;
   static std::string fmt_name() {
     static int n = 0;
     return "driver-" + std::to_string(++n) + ".js";
@@ -200,7 +209,7 @@ private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<json> m_reports;
-  std::deque<std::string> m_tail;
+  std::string m_output;
   bool m_ended = false;
 };
 

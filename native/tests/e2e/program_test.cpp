@@ -139,6 +139,8 @@ TEST(Program, AnswersCommandsAndRefusesWithTheExactTexts) {
     ['plugin:opener|open_url', { url: 'mailto:someone@example.com' }],
     ['plugin:opener|open_url', { url: 'file:///etc/passwd' }],
     ['plugin:deep-link|get_current', {}],
+    ['plugin:updater|install', { rid: 999 }],
+    ['plugin:resources|close', { rid: 999 }],
   ];
   const answers = [];
   for (const [cmd, args] of calls) answers.push([cmd, await attempt(cmd, args)]);
@@ -185,6 +187,9 @@ TEST(Program, AnswersCommandsAndRefusesWithTheExactTexts) {
       {"plugin:opener|open_url", 0, err("Not allowed to open url mailto:someone@example.com")},
       {"plugin:opener|open_url", 1, err("Not allowed to open url file:///etc/passwd")},
       {"plugin:deep-link|get_current", 0, ok(nullptr)},
+      // the updater is registered and reads its settings (no update was offered)
+      {"plugin:updater|install", 0, err("no offered update has the id 999")},
+      {"plugin:resources|close", 0, err("resource id 999 is invalid")},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(r.name);

@@ -33,7 +33,7 @@ constexpr const char *bus_config =
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>)";
 
-notification_service::notification_service() {
+notification_service::notification_service(notification_service_options options) : m_options(options) {
   char config[] = "/tmp/fake-bus-XXXXXX";
   const int fd = mkstemp(config);
   if (fd < 0) return;
@@ -103,7 +103,12 @@ void notification_service::serve() {
   GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{
       [](GDBusConnection *, const gchar *, const gchar *, const gchar *, const gchar *method,
-         GVariant *params, GDBusMethodInvocation *invocation, gpointer self) {
+         GVariant *params, GDBusMethodInvocation *invocation, gpointer data) {
+        auto *self = static_cast<notification_service *>(data);
+        if (!self->m_options.answers) {
+          self->m_unanswered.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)));
+          return;
+        }
         if (std::string_view(method) == "GetCapabilities") {
           const gchar *caps[] = {"body", "body-markup", "actions", nullptr};
           g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", caps));
@@ -120,7 +125,7 @@ void notification_service::serve() {
         while (g_variant_iter_next(&iter, "&s", &item))
           s.actions += std::string(s.actions.empty() ? "" : "|") + item;
         g_variant_unref(actions);
-        static_cast<notification_service *>(self)->record(std::move(s));
+        self->record(std::move(s));
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 7U));
       },
       nullptr,
@@ -142,6 +147,7 @@ void notification_service::serve() {
   }
   m_changed.notify_all();
   g_main_loop_run(m_loop);
+  for (auto *invocation : m_unanswered) g_object_unref(invocation);
   g_main_loop_unref(m_loop);
   g_object_unref(bus);
   g_main_context_pop_thread_default(context);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -454,11 +456,13 @@ TEST_F(TrackContainer, FinishingShortFailsAndKeepsTheSealedChunks) {
 
 TEST_F(TrackContainer, AFullDiskStaysRecognisableAndSpendsTheWriter) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  auto file = writable_file::open_existing("/dev/full");
-  ASSERT_TRUE(file.has_value());
+  // The file opens refuse a device, so the descriptor is opened here.
+  const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
   test::seeded_random random(1);
   // The header waits in the 8192-byte buffer; the first sealed chunk pushes it out.
-  auto writer = create_track_writer(buffered_file_writer(std::move(*file)), master, 2 * chunk, random);
+  auto writer =
+      create_track_writer(buffered_file_writer(writable_file::adopt(fd)), master, 2 * chunk, random);
   ASSERT_TRUE(writer.has_value());
   const bytes plain = test::pattern_bytes(2 * chunk);
   auto first = write_track_bytes(*writer, std::span(plain).first(chunk));

@@ -206,6 +206,27 @@ TEST_F(DownloadClient, ResumeSendsOpenRangeWithValidatorAndReadsBounds) {
   EXPECT_EQ(get(url("media.alpha.test", "/whole"), 10).range, PartialRange::not_partial());
 }
 
+TEST_F(DownloadClient, ContentRangeWithAControlCharacterCountsAsMissing) {
+  // Only spaces and tabs around a header value are white space; a vertical tab or a form
+  // feed stays in the value, which is then not visible ASCII.
+  const std::pair<std::string, PartialRange> cases[] = {
+      {"bytes 0-9/10", PartialRange::bounds(0, 9, 10)},
+      {" \tbytes 0-9/10 \t", PartialRange::bounds(0, 9, 10)},
+      {"bytes 0-9/10\v", PartialRange::invalid()},
+      {"bytes 0-9/10\f", PartialRange::invalid()},
+      {"\vbytes 0-9/10", PartialRange::invalid()},
+      {"\fbytes 0-9/10 ", PartialRange::invalid()},
+  };
+  serve([&](const test::http_request &req, test::https_connection &c) {
+    const auto &value = cases[std::stoul(req.target.substr(1))].first;
+    c.write(test::http_answer(206, {{"Content-Range", value}}, "0123456789"));
+  });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(testing::PrintToString(cases[i].first));
+    EXPECT_EQ(get(url("media.alpha.test", "/" + std::to_string(i)), 10).range, cases[i].second);
+  }
+}
+
 TEST_F(DownloadClient, ValidatorPrefersStrongEtagThenLastModified) {
   serve([&](const test::http_request &, test::https_connection &c) {
     c.write(test::http_answer(

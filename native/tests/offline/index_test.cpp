@@ -469,8 +469,8 @@ TEST_F(OfflineIndex, ListsPlaylistsNewestFirstWithTheirCounts) {
   EXPECT_EQ(find(ok(off::list_playlist_tracks(db, "old")), "c")->status, TrackStatus::pending);
 }
 
-// The listing reads counts that the writers keep; this is the grouped join they must
-// always agree with, rows, order and counts alike.
+// The grouped join of the three tables, written out here by hand: the listing must agree
+// with it, rows, order and counts alike, after any mix of writes.
 namespace {
 std::string grouped_listing(off::index_connection &db) {
   auto stmt = db.prepare(
@@ -607,31 +607,42 @@ TEST_F(OfflineIndex, CountsGoWithTheLinksOfARemovedOrWipedPlaylist) {
   }
 }
 
-TEST_F(OfflineIndex, OpeningRecountsAFileWhoseCountsAreMissingOrStale) {
+TEST_F(OfflineIndex, TheFileHoldsThreeTablesAndOneIndexAndExtrasAreDropped) {
   const auto path = dir / "acct" / "index.sqlite";
-  ok(off::store_playlist(db, playlist("a"), tracks({"x", "y", "z"})));
-  ok(off::store_playlist(db, playlist("b"), tracks({"z"})));
-  ok(off::set_track_status(db, "z", TrackStatus::completed, 1));
-  struct {
-    const char *name;
-    const char *tamper;  // as a file from before the counts, or a writer that bypassed them
-  } const cases[] = {
-      {"no counts at all", "DROP TRIGGER playlist_counts_status; DROP TABLE playlist_counts;"},
-      {"counts emptied", "DELETE FROM playlist_counts"},
-      {"a link written past the writers",
-       "INSERT INTO tracks (id, json, title, status) VALUES ('w', '{}', 'W', 'failed');"
-       "INSERT INTO playlist_tracks VALUES ('b', 'w', 1);"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    ok(db.exec(c.tamper));
-    db = ok(off::open_index(path));
-    EXPECT_EQ(off::serialize_playlist_summaries(ok(off::list_playlists(db))), grouped_listing(db));
+  const char *objects =
+      "SELECT group_concat(type || ' ' || name, ', ') FROM "
+      "(SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name)";
+  const std::string schema =
+      "index playlist_tracks_track, table playlist_tracks, table playlists, table tracks";
+  EXPECT_EQ(cell(objects), schema);
+
+  // A file that an earlier build gave kept counts, a trigger and two more indexes.
+  ok(off::store_playlist(db, playlist("p"), tracks({"a", "b"})));
+  ok(
+      db.exec("CREATE TABLE playlist_counts (playlist_id TEXT PRIMARY KEY, total INTEGER NOT NULL, "
+              "completed INTEGER NOT NULL, failed INTEGER NOT NULL) WITHOUT ROWID;"
+              "INSERT INTO playlist_counts VALUES ('p', 7, 7, 0);"
+              "CREATE TRIGGER playlist_counts_status AFTER UPDATE OF status ON tracks BEGIN "
+              "UPDATE playlist_counts SET completed = completed + 1; END;"
+              "CREATE INDEX tracks_status ON tracks(id, status);"
+              "CREATE INDEX playlist_tracks_position ON playlist_tracks(playlist_id, position, track_id);"));
+  db = ok(off::open_index(path));
+  EXPECT_EQ(cell(objects), schema);
+  EXPECT_EQ(cell("PRAGMA user_version"), "1");
+  EXPECT_EQ(summary("p").total, 2u);
+
+  // Links and statuses written by another connection count at once.
+  {
+    auto other = ok(off::sqlite::database::open(path, {.flags = SQLITE_OPEN_READWRITE}));
+    ok(
+        other.exec("INSERT INTO tracks (id, json, title, status) VALUES ('c', '{}', 'C', 'failed');"
+                   "INSERT INTO playlist_tracks VALUES ('p', 'c', 2);"
+                   "UPDATE tracks SET status = 'completed' WHERE id = 'a';"));
   }
-  EXPECT_EQ(summary("a").total, 3u);
-  EXPECT_EQ(summary("a").completed, 1u);
-  EXPECT_EQ(summary("b").total, 2u);
-  EXPECT_EQ(summary("b").failed, 1u);
+  const auto p = summary("p");
+  EXPECT_EQ(p.total, 3u);
+  EXPECT_EQ(p.completed, 1u);
+  EXPECT_EQ(p.failed, 1u);
 }
 
 TEST_F(OfflineIndex, StatusWordsDecideWhatCountsAsWorkLeft) {

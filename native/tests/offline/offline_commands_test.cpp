@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -281,6 +282,20 @@ TEST_F(OfflineCommands, SwitchingAccountsStopsTheOldWorkerFirst) {
   EXPECT_TRUE(second->downloader->worker_exited);
 }
 
+TEST_F(OfflineCommands, TheOldStoreIsGoneBeforeTheNextAccountOpens) {
+  auto previous = std::make_shared<std::weak_ptr<OfflineStore>>();
+  auto previous_alive = std::make_shared<std::optional<bool>>();
+  start({.open = [previous, previous_alive](const store_environment &env, const std::string &account) {
+    if (account == "u2") *previous_alive = !previous->expired();
+    return open_store(env, account);
+  }});
+  ASSERT_EQ(call("offline_open_account", {{"account", "u1"}}), ok_null);
+  *previous = offline->current();
+  ASSERT_EQ(call("offline_open_account", {{"account", "u2"}}), ok_null);
+  // Nothing else held u1's store: its index, key and files were released first.
+  EXPECT_EQ(*previous_alive, false);
+}
+
 TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
   auto attempts = std::make_shared<std::atomic<int>>(0);
   start({.retry_delay = std::chrono::milliseconds(150),
@@ -298,7 +313,11 @@ TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
   // A close sent while the open pauses between attempts answers after the open.
   const auto started = clock_type::now();
   auto opening = send("offline_open_account", {{"account", "broken"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The close must find the open under way (it holds the account gate from its first try).
+  const auto deadline = clock_type::now() + std::chrono::seconds(20);
+  while (*attempts == 0 && clock_type::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(*attempts, 1);
   auto closing = send("offline_close_account", json::object());
   ASSERT_EQ(opening.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -573,4 +573,33 @@ TEST_F(OfflineStoreTest, RemoveTrackFilesDeletesOnlyThatTrack) {
   for (const char *kept : {"images/cover-t", "tracks/u.trx"}) EXPECT_TRUE(fs::exists(f / kept)) << kept;
 }
 
+TEST_F(OfflineStoreTest, AnIndexIdOutsideTheIdRuleNamesNoFile) {
+  auto opened_store = open("a");
+  ASSERT_TRUE(opened_store.has_value()) << opened_store.error();
+  OfflineStore &store = **opened_store;
+  const auto accounts = store.account_folder.parent_path();
+  // A row the writers would never make (an older layout, a hand edit), orphaned by the removal.
+  std::vector<std::string> orphans;
+  {
+    std::lock_guard lock(store.index->lock);
+    auto &db = store.index->connection;
+    const std::vector<TrackMeta> tracks{{.id = "t", .url = "https://alpha.test/t"}};
+    ASSERT_TRUE(store_playlist(db, PlaylistMeta{.id = "p", .title = "P"}, tracks).has_value());
+    ASSERT_TRUE(db.exec("INSERT INTO tracks (id, json, title) VALUES ('../../victim', '{}', 'V');"
+                        "INSERT INTO playlist_tracks VALUES ('p', '../../victim', 1);")
+                    .has_value());
+    auto removed = remove_playlist(db, "p");
+    ASSERT_TRUE(removed.has_value()) << removed.error();
+    orphans = std::move(*removed);
+  }
+  ASSERT_EQ(orphans.size(), 2u);
+  const char *victims[] = {"victim.trx", "victim.trx.part", "victim.trx.validator", "victim"};
+  for (const char *name : victims) touch(accounts / name);
+  touch(store.account_folder / "tracks" / "t.trx");
+
+  remove_track_files(store, orphans);
+  for (const char *name : victims) EXPECT_TRUE(fs::exists(accounts / name)) << name;
+  EXPECT_FALSE(fs::exists(store.account_folder / "tracks" / "t.trx"));
+}
+
 }  // namespace

@@ -64,6 +64,79 @@ TEST(FileRegistry, AnswersTheBiosKeyFromTheFirmware) {
             platform::error_kind::access_denied);
 }
 
+namespace {
+// JSON text that nests `depth` arrays, with `inner` at the bottom.
+std::string nested(std::size_t depth, const std::string &inner = "1") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+}  // namespace
+
+TEST(FileRegistry, ADamagedFileIsAnErrorNotACrash) {
+  test::temp_dir dir;
+  const auto file = dir / "registry.json";
+  auto reg = platform::make_file_registry({.file = file, .firmware_folder = dir / "fw"});
+  const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  const auto put = [&file](const std::string &text) { std::ofstream(file, std::ios::binary) << text; };
+  const auto damaged = [](const auto &answer) {
+    return !answer && answer.error().kind == platform::error_kind::invalid_data;
+  };
+  ASSERT_TRUE(reg->set(registry_hive::current_user, run, "App", std::string("x")));
+  const auto good = nlohmann::json::parse(slurp(file));
+  const nlohmann::json::json_pointer stored_value(
+      "/HKEY_CURRENT_USER/software\\microsoft\\windows\\currentversion\\run/app");
+
+  // The file as a whole, a hive or a key: every call refuses.
+  struct {
+    const char *name;
+    std::string text;
+  } const files[] = {
+      {"not JSON", "{\"HKEY_CURRENT_USER\": "},
+      {"not a map", "[]"},
+      {"hive not a map", R"({"HKEY_CURRENT_USER": 1})"},
+      {"key not a map",
+       R"({"HKEY_CURRENT_USER": {"software\\microsoft\\windows\\currentversion\\run": "x"}})"},
+      {"nested too deep", R"({"HKEY_CURRENT_USER": {"k": {"v": )" + nested(100000) + "}}}"},
+  };
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.name);
+    put(f.text);
+    EXPECT_TRUE(damaged(reg->get(registry_hive::current_user, run, "App")));
+    EXPECT_TRUE(damaged(reg->set(registry_hive::current_user, run, "App", std::string("y"))));
+    EXPECT_TRUE(damaged(reg->remove(registry_hive::current_user, run, "App")));
+    EXPECT_EQ(slurp(file), f.text) << "a damaged file is left as it is";
+  }
+
+  // One value: reading it refuses; a write replaces it whole and a remove takes it away.
+  using nlohmann::json;
+  struct {
+    const char *name;
+    json entry;
+  } const values[] = {
+      {"value not a map", 1},
+      {"type not text", {{"type", 5}, {"data", "x"}}},
+      {"type unknown", {{"type", "dword"}, {"data", "x"}}},
+      {"data not text", {{"type", "string"}, {"data", json::array()}}},
+      {"data missing", {{"type", "string"}}},
+      {"binary data not hex", {{"type", "binary"}, {"data", "zz"}}},
+  };
+  for (const auto &v : values) {
+    SCOPED_TRACE(v.name);
+    auto doc = good;
+    doc[stored_value] = v.entry;
+    put(doc.dump());
+    EXPECT_TRUE(damaged(reg->get(registry_hive::current_user, run, "App")));
+    ASSERT_TRUE(reg->set(registry_hive::current_user, run, "App", std::string("y")));
+    EXPECT_EQ(reg->get(registry_hive::current_user, run, "App").value(), platform::registry_value("y"));
+    put(doc.dump());
+    EXPECT_TRUE(reg->remove(registry_hive::current_user, run, "App"));
+  }
+
+  // A name that is not UTF-8 cannot be stored; the file stays readable.
+  put(good.dump());
+  EXPECT_TRUE(damaged(reg->set(registry_hive::current_user, run, "\xff", std::string("y"))));
+  EXPECT_TRUE(reg->get(registry_hive::current_user, run, "App").has_value());
+}
+
 TEST(FileCredentialStore, SealsSecretsAndReplacesWholeEntries) {
   test::temp_dir dir;
   fakes::data_protection protection;
@@ -149,6 +222,19 @@ TEST(FileCredentialStore, ADamagedFileIsAnErrorNotACrash) {
     EXPECT_TRUE(is_damage(store->read("t")));
     EXPECT_TRUE(store->remove("t"));
   }
+
+  // Nesting deep enough to overflow a recursive copy or writer is refused before parsing;
+  // nesting a record could plausibly have is not.
+  std::ofstream(file, std::ios::binary) << R"({"generic": {"t": )" << nested(100000) << "}}";
+  EXPECT_TRUE(is_damage(store->read("t")));
+  EXPECT_TRUE(is_damage(store->write(c)));
+  std::ofstream(file, std::ios::binary) << R"({"generic": {"u": )" << nested(60) << "}}";
+  EXPECT_TRUE(store->write(c));
+  EXPECT_TRUE(store->read("t"));
+
+  // A target name that is not UTF-8 is refused as the system refuses a bad parameter.
+  EXPECT_EQ(store->write({.target_name = "\xff", .secret = {1}}).error().kind,
+            platform::credential_error_kind::invalid_parameter);
 }
 
 TEST(SystemMessageBox, ReturnsAtOnceWithoutADisplay) {

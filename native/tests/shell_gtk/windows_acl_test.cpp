@@ -22,14 +22,30 @@ constexpr const char *driver = R"js(
     throw r.err;
   };
   const attempt = async (cmd, args) => { try { await invoke(cmd, args); return 'ok'; } catch (e) { return e; } };
+  const size = { width: 360, height: 504 };
   const calls = [
     ['plugin:event|listen', { event: 'x' }], ['plugin:event|emit', { event: 'x', payload: 1 }],
-    ['plugin:window|set_always_on_top', { value: true }], ['plugin:window|set_size', { value: { width: 360, height: 504 } }],
+    ['plugin:window|set_always_on_top', { value: true }], ['plugin:window|set_size', { value: size }],
     ['plugin:window|minimize', {}], ['plugin:http|fetch', {}], ['plugin:opener|open_url', { url: 'https://example.com' }],
     ['plugin:window|toggle_maximize', {}], ['plugin:window|is_maximized', {}], ['app_command', {}],
+    // window commands name their target: only the caller's own window is reachable
+    ['own label', 'plugin:window|set_size', { label: window.__shell_meta.window, value: size }],
+    ['main label', 'plugin:window|set_size', { label: 'main', value: size }],
+    ['main label', 'plugin:window|set_always_on_top', { label: 'main', value: true }],
+    ['main label', 'plugin:window|is_maximized', { label: 'main' }],
+    ['mini label', 'plugin:window|is_maximized', { label: 'mini' }],
+    ['bad label', 'plugin:window|is_maximized', { label: 7 }],
+    // numbers beyond what a window can be are clamped; no number a page sends reaches GTK raw
+    ['huge size', 'plugin:window|set_size', { value: { width: 1e300, height: 1e23 } }],
+    ['tiny size', 'plugin:window|set_size', { value: { width: -5, height: 0.2 } }],
+    ['size of text', 'plugin:window|set_size', { value: { width: '360', height: 504 } }],
+    ['huge point', 'plugin:window|monitor_from_point', { x: 1e300, y: -1e300 }],
   ];
   const answers = {};
-  for (const [cmd, args] of calls) answers[cmd] = await attempt(cmd, args);
+  for (const call of calls) {
+    const [key, cmd, args] = call.length === 3 ? call : [call[0], call[0], call[1]];
+    answers[key + ' ' + cmd] = await attempt(cmd, args);
+  }
   await invoke('report', { window: window.__shell_meta.window, answers });
 })();
 )js";
@@ -104,7 +120,33 @@ TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
        "Command plugin:http|fetch not found"},  // granted; its module is not built yet
       {"main", "app_command", "ok"},
   };
+  const auto other_window = [](const char *name, const char *label) {
+    return json(std::string("Command ") + name + " not allowed on another window (" + label + ")");
+  };
+  const row targets[] = {
+      {"mini", "own label plugin:window|set_size", "ok"},
+      {"mini", "main label plugin:window|set_size", other_window("plugin:window|set_size", "main")},
+      {"mini", "main label plugin:window|set_always_on_top",
+       other_window("plugin:window|set_always_on_top", "main")},
+      {"main", "main label plugin:window|is_maximized", "ok"},
+      {"main", "mini label plugin:window|is_maximized", other_window("plugin:window|is_maximized", "mini")},
+      {"main", "bad label plugin:window|is_maximized",
+       "invalid args `label` for command `plugin:window|is_maximized`: invalid type: integer `7`, expected a "
+       "string"},
+      {"mini", "huge size plugin:window|set_size", "ok"},
+      {"mini", "tiny size plugin:window|set_size", "ok"},
+      {"mini", "size of text plugin:window|set_size",
+       "invalid args `value` for command `plugin:window|set_size`: invalid type: map, expected a size "
+       "{width, "
+       "height}"},
+      {"main", "huge point plugin:window|monitor_from_point", "ok"},
+      {"main", "main label plugin:window|set_size", refused("plugin:window|set_size")},
+  };
   for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.command);
+    EXPECT_EQ(reports[c.window][std::string(c.command) + " " + c.command], c.answer);
+  }
+  for (const auto &c : targets) {
     SCOPED_TRACE(std::string(c.window) + " " + c.command);
     EXPECT_EQ(reports[c.window][c.command], c.answer);
   }

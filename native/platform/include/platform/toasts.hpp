@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,12 +23,23 @@ struct toast {
 class toast_notifier {
 public:
   virtual ~toast_notifier() = default;
-  // Any thread; blocking for at most a few seconds. unavailable when the desktop has no
-  // notification service or it refuses the toast; the message says why.
-  [[nodiscard]] virtual result<> show(std::string_view app_id, toast t) = 0;
+  // Starts showing the toast and returns at once; `done` is called once with the outcome:
+  // unavailable when the desktop has no notification service, it refuses the toast or does
+  // not answer within the time-out; the message says why. Call it on a thread whose
+  // thread-default main context runs (the main thread): `done` and the activations arrive
+  // there, possibly before `show` returns.
+  virtual void show(std::string_view app_id, toast t, std::function<void(result<>)> done) = 0;
 };
 
-// The desktop's notification service on the session bus. Process-wide.
+struct session_toasts_options {
+  // For each step with the service: connecting, asking what it can show, showing.
+  std::chrono::milliseconds call_timeout{3000};
+};
+
+// A notifier on the desktop's notification service of the session bus.
+[[nodiscard]] std::unique_ptr<toast_notifier> session_bus_toasts(const session_toasts_options &options);
+
+// The process's notifier: session_bus_toasts with the default time-out. Process-wide.
 [[nodiscard]] toast_notifier &system_toasts();
 
 }  // namespace platform

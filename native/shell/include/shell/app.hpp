@@ -17,6 +17,7 @@
 
 #include "shell/context.hpp"
 #include "shell/log.hpp"
+#include "shell/resources.hpp"
 
 namespace shell {
 
@@ -176,6 +177,9 @@ public:
   void exit(int code);
   // Main thread: replaces the process with a fresh start of the program (same arguments).
   void restart();
+  // Main thread: makes `restart` start `program` instead of this process's own program
+  // (the updater names the version it installed).
+  void set_restart_program(std::string program);
 
   [[nodiscard]] const context &ctx() const;
   [[nodiscard]] const std::vector<std::string> &args() const;
@@ -214,6 +218,9 @@ public:
   [[nodiscard]] std::optional<std::vector<std::string>> current_deep_link() const;
   // Applies the argument rule to a handed-over list; sends `deep-link://new-url` on a match.
   void handle_deep_link_args(const std::vector<std::string> &args);
+
+  // The objects pages hold by id (`plugin:resources|close` releases them). Any thread.
+  [[nodiscard]] resource_table &resources();
 
   [[nodiscard]] impl &internals() { return *m_impl; }
 

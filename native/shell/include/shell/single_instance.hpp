@@ -18,14 +18,16 @@ struct handover {
 
 // One running instance per user and name. The first start holds an exclusive lock on
 // "<dir>/<name>.lock" and listens on the socket "<dir>/<name>"; a later start connects,
-// hands over, and is told to end. Only peers of the same user are heard.
+// hands over, and is told to end. `dir` must be this user's alone (made with mode 0700
+// when missing). Both ends check the other's user before a byte of the hand-over moves.
 class single_instance {
 public:
   enum class outcome { primary, handed_over };
 
   // Blocking (at most a few seconds while a starting primary is not listening yet).
-  // `on_handover` runs on the listener's own thread. Fails when the folder is unusable or
-  // the running instance cannot be reached.
+  // `on_handover` runs on the listener's own thread. Fails when the folder is unusable (also
+  // when it is a link, another user's, or open to others), when the socket is held by
+  // another user, or when the running instance cannot be reached.
   [[nodiscard]] static std::expected<std::unique_ptr<single_instance>, std::string> acquire(
       const std::filesystem::path &dir, const std::string &name, const handover &mine,
       std::function<void(handover)> on_handover, outcome &result);

@@ -1,5 +1,7 @@
 #include "offline/crypto/file_io.hpp"
 
+#include "platform/files.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -22,12 +24,10 @@ void close_quietly(int &fd) {
   fd = -1;
 }
 
-platform::result<int> open_fd(const std::filesystem::path &path, int flags, mode_t mode = 0) {
-  for (;;) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    if (fd >= 0) return fd;
-    if (errno != EINTR) return std::unexpected(last_error());
-  }
+// Every track file is opened through the platform's regular-file open: a FIFO or device
+// in "tracks" must not block the media protocol, which holds its cache lock meanwhile.
+platform::result<int> open_fd(const std::filesystem::path &path, int flags, unsigned mode = 0) {
+  return platform::open_regular_file(path, flags, mode);
 }
 
 }  // namespace

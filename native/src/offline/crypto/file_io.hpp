@@ -22,7 +22,8 @@ public:
   read_only_file &operator=(const read_only_file &) = delete;
   ~read_only_file();
 
-  // Blocking. A missing file is `not_found`, a refused one `access_denied`.
+  // Blocking. A missing file is `not_found`, a refused one `access_denied`; anything but
+  // a regular file (a FIFO, a device) is refused at once (`platform::open_regular_file`).
   [[nodiscard]] static platform::result<read_only_file> open(const std::filesystem::path &path);
 
   // The file's current size in bytes.
@@ -50,10 +51,14 @@ public:
   writable_file &operator=(const writable_file &) = delete;
   ~writable_file();
 
-  // Created if missing (readable by the owner only), truncated if present.
+  // Created if missing (readable by the owner only), truncated if present. Both opens
+  // refuse anything but a regular file without waiting, as `read_only_file::open` does.
   [[nodiscard]] static platform::result<writable_file> create(const std::filesystem::path &path);
   // An existing file, neither created nor truncated; the position is its start.
   [[nodiscard]] static platform::result<writable_file> open_existing(const std::filesystem::path &path);
+  // Takes ownership of a descriptor opened for writing elsewhere, with no check of what
+  // it names (tests write to /dev/full this way).
+  [[nodiscard]] static writable_file adopt(int fd) { return writable_file(fd); }
 
   // Writes every byte of `first` and then `second` at the current position, in as few
   // calls as the system allows. ENOSPC/EDQUOT stay `disk_full`.

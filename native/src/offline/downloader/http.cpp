@@ -36,8 +36,11 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
+// The white space around a header value and inside the values read here: spaces and
+// tabs only. A vertical tab or form feed is no white space of HTTP's; it stays in the
+// value, so the visible-ASCII rule refuses the value.
 bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+  return c == ' ' || c == '\t';
 }
 
 std::string_view trim(std::string_view text) {

@@ -2,12 +2,12 @@
 
 #include <openssl/crypto.h>
 
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "offline/crypto/file_io.hpp"
 #include "offline/downloader/until_cancelled.hpp"
+#include "platform/files.hpp"
 #include "platform/writeback.hpp"
 
 namespace app::offline {
@@ -188,11 +188,10 @@ std::uint64_t resume_offset(Downloader &d, const std::string &track) {
 }
 
 std::optional<std::string> resume_validator(Downloader &d, const std::string &track) {
-  std::ifstream in(track_validator_path(d.account_folder, track), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.empty()) return std::nullopt;
-  return text;
+  // Runs on the run time's thread: a FIFO in place of the validator must not block it.
+  auto text = platform::read_whole_file(track_validator_path(d.account_folder, track));
+  if (!text || text->empty()) return std::nullopt;
+  return std::move(*text);
 }
 
 download_result<> finish_track_file(Downloader &d, const std::string &track,

@@ -75,10 +75,11 @@ bool playlist_is_paused(Downloader &d, const std::string &playlist) {
   return paused && *paused;
 }
 
-index_result<std::vector<track_to_fetch>> tracks_to_fetch(Downloader &d, const std::string &playlist) {
+index_result<std::optional<track_to_fetch>> next_to_fetch(Downloader &d, const std::string &playlist,
+                                                          const std::set<std::string> &skipped) {
   if (!d.index) return std::unexpected(std::string("no index"));
   std::lock_guard lock(d.index->lock);
-  return playlist_tracks_to_fetch(d.index->connection, playlist);
+  return next_track_to_fetch(d.index->connection, playlist, skipped);
 }
 
 // Stores the playlist's cover when it has an address and no stored file yet. A cover that
@@ -104,17 +105,15 @@ asio::awaitable<std::optional<std::string_view>> run_pass(Downloader &d, const s
   std::set<std::string> skipped_tracks;
   for (;;) {
     // Read again before every track, so a command's changes during the pass count.
-    auto rows = tracks_to_fetch(d, playlist);
-    if (!rows) co_return std::nullopt;
-    const auto next = std::find_if(rows->begin(), rows->end(),
-                                   [&](const track_to_fetch &t) { return !skipped_tracks.contains(t.id); });
-    if (next == rows->end()) {
+    auto next = next_to_fetch(d, playlist, skipped_tracks);
+    if (!next) co_return std::nullopt;
+    if (!*next) {
       const auto summary = find_summary(d, playlist);
       if (!summary) co_return std::nullopt;
       co_return (summary->failed > 0 || !skipped_tracks.empty()) ? "failed" : "completed";
     }
-    const track_to_fetch track = *next;
-    rows = {};
+    const track_to_fetch track = std::move(**next);
+    next = {};
     switch (co_await download_track(d, playlist, track)) {
       case TrackOutcome::Stored:
       case TrackOutcome::Failed:

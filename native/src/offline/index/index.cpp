@@ -14,12 +14,8 @@ using detail::all_bound;
 using detail::forward;
 
 // The `playlists` statement lacks `is_curated` on purpose: the migration adds it, to new
-// and old files alike, so the column is always the table's last.
-// Two indexes are ours, for the reads that run most: `tracks_status` covers the status
-// lookup when a playlist's tracks are counted (one index probe per link instead of a
-// probe plus a read of the track's row, which holds the whole service record), and
-// `playlist_tracks_position` gives a playlist's links in position order with their track
-// ids, so its track list (re-read before every download) needs no sort of whole rows.
+// and old files alike, so the column is always the table's last. The file holds exactly
+// these three tables and one index.
 constexpr const char *schema_sql = R"sql(
 CREATE TABLE IF NOT EXISTS playlists (
   id TEXT PRIMARY KEY,
@@ -53,55 +49,20 @@ CREATE TABLE IF NOT EXISTS playlist_tracks (
   PRIMARY KEY (playlist_id, track_id)
 );
 CREATE INDEX IF NOT EXISTS playlist_tracks_track ON playlist_tracks(track_id);
-CREATE INDEX IF NOT EXISTS tracks_status ON tracks(id, status);
-CREATE INDEX IF NOT EXISTS playlist_tracks_position ON playlist_tracks(playlist_id, position, track_id);
 
 PRAGMA user_version = 1;
 )sql";
 
-// Per-playlist counts for the playlist listing, which runs after every write and would
-// otherwise join every link with its track each time. A row holds, for one playlist id
-// of the links, what that grouped join gives: `total` its links whose track row exists,
-// `completed` and `failed` those whose track's status is exactly that word.
-// Kept exact by the writers: the three that change links settle the counts in their own
-// transaction (the list replacement recounts its playlist, the removal and the wipe drop
-// rows); their track inserts and orphan deletions move no count, since a link is only
-// written after its track and an orphan has no link. Statuses change from anywhere, so a
-// trigger follows them. Row triggers on the links and on track inserts would also keep
-// the counts, but they make every statement of a list replacement keep a statement
-// journal, which more than doubled the time to replace 10,000 tracks.
-// Created where missing and rebuilt from the links on every open, in one transaction, so
-// a file written before the counts existed (or by anything that bypassed these writers)
-// lists exactly as the grouped join would.
-constexpr const char *counts_sql = R"sql(
-CREATE TABLE IF NOT EXISTS playlist_counts (
-  playlist_id TEXT PRIMARY KEY,
-  total INTEGER NOT NULL,
-  completed INTEGER NOT NULL,
-  failed INTEGER NOT NULL
-) WITHOUT ROWID;
-CREATE TRIGGER IF NOT EXISTS playlist_counts_status AFTER UPDATE OF status ON tracks
-WHEN (OLD.status = 'completed') IS NOT (NEW.status = 'completed')
-  OR (OLD.status = 'failed') IS NOT (NEW.status = 'failed') BEGIN
-  UPDATE playlist_counts SET
-    completed = completed - (OLD.status = 'completed') + (NEW.status = 'completed'),
-    failed = failed - (OLD.status = 'failed') + (NEW.status = 'failed')
-    WHERE playlist_id IN (SELECT playlist_id FROM playlist_tracks WHERE track_id = OLD.id);
-END;
-DELETE FROM playlist_counts;
-INSERT INTO playlist_counts (playlist_id, total, completed, failed)
-  SELECT pt.playlist_id, COUNT(*), SUM(t.status = 'completed'), SUM(t.status = 'failed')
-  FROM playlist_tracks pt JOIN tracks t INDEXED BY tracks_status ON t.id = pt.track_id GROUP BY pt.playlist_id;
+// Objects outside the schema that an earlier build of this program put into the file:
+// kept playlist counts, the trigger that followed status changes, and two more indexes.
+// Kept counts go stale whenever another connection changes links or tracks. Every open
+// drops them, in one transaction, so such a file returns to the schema above.
+constexpr const char *drop_extras_sql = R"sql(
+DROP TRIGGER IF EXISTS playlist_counts_status;
+DROP TABLE IF EXISTS playlist_counts;
+DROP INDEX IF EXISTS tracks_status;
+DROP INDEX IF EXISTS playlist_tracks_position;
 )sql";
-
-// Sets the counts of playlist ?1 from its links (a row of zeros when it has none).
-constexpr const char *recount_sql =
-    "INSERT INTO playlist_counts (playlist_id, total, completed, failed) "
-    "SELECT ?1, COUNT(*), COALESCE(SUM(t.status = 'completed'), 0), COALESCE(SUM(t.status = 'failed'), 0) "
-    "FROM playlist_tracks pt JOIN tracks t INDEXED BY tracks_status ON t.id = pt.track_id "
-    "WHERE pt.playlist_id = ?1 "
-    "ON CONFLICT (playlist_id) DO UPDATE SET total = excluded.total, completed = excluded.completed, "
-    "failed = excluded.failed";
 
 // Runs `body` inside "BEGIN DEFERRED" ... "COMMIT". Any failure rolls back (a failing
 // rollback is ignored, since the first failure is what the caller needs) and is returned.
@@ -180,6 +141,15 @@ index_result<index_connection> open_index(const std::filesystem::path &path) {
   if (!db) return db;
   // Where the file cannot use the write-ahead log it keeps its mode; that is not a failure.
   if (auto ok = db->exec("PRAGMA journal_mode = WAL"); !ok) return forward(ok);
+  // In write-ahead logging, NORMAL syncs the log at checkpoints instead of at every
+  // commit: a power cut (not a crash of the program) can undo the last commits, never
+  // corrupt the file. For the downloader that costs at most a track's last status words,
+  // which its start-up reconcile puts right: a track whose "completed" was lost reads
+  // pending and is fetched once more, and a "completed" row whose file is gone becomes
+  // pending. A playlist handed over in the last moment before the cut may have to be
+  // handed over again. Each track makes several commits, so this removes most of the
+  // worker's waits for the disk; the finished track files are still synced one by one.
+  if (auto ok = db->exec("PRAGMA synchronous = NORMAL"); !ok) return forward(ok);
   // 16 MiB of page cache (the default is 2 MiB): replacing a list of thousands of tracks
   // then works in memory until its commit instead of spilling and re-reading pages.
   if (auto ok = db->exec("PRAGMA cache_size = -16384"); !ok) return forward(ok);
@@ -196,8 +166,8 @@ index_result<index_connection> open_index(const std::filesystem::path &path) {
       return forward(ok);
     }
   }
-  auto counted = transaction(*db, [&]() -> index_result<> { return db->exec(counts_sql); });
-  if (!counted) return forward(counted);
+  auto dropped = transaction(*db, [&]() -> index_result<> { return db->exec(drop_extras_sql); });
+  if (!dropped) return forward(dropped);
   return db;
 }
 
@@ -310,7 +280,6 @@ index_result<std::vector<std::string>> replace_playlist_tracks(index_connection 
       if (auto ok = link->run(); !ok) return forward(ok);
       ++position;
     }
-    if (auto ok = run_with_id(db, recount_sql, playlist_id); !ok) return forward(ok);
     return delete_orphan_tracks(db);
   });
 }
@@ -376,21 +345,13 @@ index_result<std::vector<std::string>> remove_playlist(index_connection &db, std
     }
     if (auto ok = run_with_id(db, "DELETE FROM playlists WHERE id = ?1", playlist_id); !ok)
       return forward(ok);
-    if (auto ok = run_with_id(db, "DELETE FROM playlist_counts WHERE playlist_id = ?1", playlist_id); !ok) {
-      return forward(ok);
-    }
     return delete_orphan_tracks(db);
   });
 }
 
 index_result<> wipe_index(index_connection &db) {
-  // No transaction of its own: each table's deletion commits, and a failure keeps the
-  // earlier ones. The counts go in the links' commit, so they never outlive the links.
-  auto links = transaction(db, [&]() -> index_result<> {
-    return db.exec("DELETE FROM playlist_tracks; DELETE FROM playlist_counts;");
-  });
-  if (!links) return links;
-  return db.exec("DELETE FROM tracks; DELETE FROM playlists;");
+  // No transaction of its own: each deletion commits, and a failure keeps the earlier ones.
+  return db.exec("DELETE FROM playlist_tracks; DELETE FROM tracks; DELETE FROM playlists;");
 }
 
 index_result<bool> playlist_curated_nonempty(index_connection &db, std::string_view playlist_id) {

@@ -4,6 +4,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,6 +113,11 @@ struct track_to_fetch {
 // not know reads as pending); empty for an id that is not stored.
 [[nodiscard]] index_result<std::vector<track_to_fetch>> playlist_tracks_to_fetch(
     index_connection &db, std::string_view playlist_id);
+// The first of those whose id is not in `skipped`, or none. The statement is the same;
+// only the rows up to that one are read into records, so the worker's re-read before
+// every track does not copy the whole rest of the list.
+[[nodiscard]] index_result<std::optional<track_to_fetch>> next_track_to_fetch(
+    index_connection &db, std::string_view playlist_id, const std::set<std::string> &skipped);
 // The current address of a track the playlist holds: none when it holds no such track or
 // the address is null.
 [[nodiscard]] index_result<std::optional<std::string>> playlist_track_url(index_connection &db,

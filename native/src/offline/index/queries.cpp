@@ -76,15 +76,14 @@ index_result<Out> ids_of(index_connection &db, const char *sql) {
 }  // namespace
 
 index_result<std::vector<PlaylistSummary>> list_playlists(index_connection &db) {
-  // The counts come from `playlist_counts`, which the index's writers keep equal to the
-  // grouped join of links and tracks (see the schema); a playlist without a row there
-  // counts 0. Equal times are ordered by id, as the grouped join gave them.
+  // One grouped statement over the three tables, so the counts are always those of the
+  // links and tracks as they are now, whoever wrote them.
   auto stmt = db.prepare(
       "SELECT p.id, p.title, p.description, p.image, p.is_private, p.username, p.user_image, "
-      "p.local_image, p.paused, COALESCE(c.total, 0), COALESCE(c.completed, 0), COALESCE(c.failed, 0), "
-      "p.is_curated AND COALESCE(c.total, 0) > 0 "
-      "FROM playlists p LEFT JOIN playlist_counts c ON c.playlist_id = p.id "
-      "ORDER BY p.created_at DESC, p.id");
+      "p.local_image, p.paused, COUNT(t.id), COALESCE(SUM(t.status = 'completed'), 0), "
+      "COALESCE(SUM(t.status = 'failed'), 0), p.is_curated AND COUNT(t.id) > 0 "
+      "FROM playlists p LEFT JOIN playlist_tracks pt ON pt.playlist_id = p.id "
+      "LEFT JOIN tracks t ON t.id = pt.track_id GROUP BY p.id ORDER BY p.created_at DESC");
   if (!stmt) return forward(stmt);
   return read_rows<PlaylistSummary>(*stmt, read_summary);
 }
@@ -100,27 +99,54 @@ index_result<std::vector<OfflineTrack>> list_playlist_tracks(index_connection &d
   return read_rows<OfflineTrack>(*stmt, read_track);
 }
 
+namespace {
+
+// Only 'completed' and 'failed' are finished; every other text reads as pending.
+constexpr const char *to_fetch_sql =
+    "SELECT t.id, t.status, t.attempts, t.remote_url, t.image, t.local_image "
+    "FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id "
+    "WHERE pt.playlist_id = ?1 AND t.status NOT IN ('completed', 'failed') ORDER BY pt.position";
+
+index_result<track_to_fetch> read_to_fetch(const sqlite::statement &s) {
+  track_to_fetch t;
+  std::string e;
+  std::string status;
+  if (take(s.text(0), t.id, e) && take(s.text(1), status, e) && take(s.u32(2), t.attempts, e) &&
+      take(s.optional_text(3), t.remote_url, e) && take(s.optional_text(4), t.image, e) &&
+      take(s.optional_text(5), t.local_image, e)) {
+    t.status = track_status_from_text(status);
+    return t;
+  }
+  return std::unexpected(std::move(e));
+}
+
+}  // namespace
+
 index_result<std::vector<track_to_fetch>> playlist_tracks_to_fetch(index_connection &db,
                                                                    std::string_view playlist_id) {
-  // Only 'completed' and 'failed' are finished; every other text reads as pending.
-  auto stmt = db.prepare(
-      "SELECT t.id, t.status, t.attempts, t.remote_url, t.image, t.local_image "
-      "FROM playlist_tracks pt JOIN tracks t ON t.id = pt.track_id "
-      "WHERE pt.playlist_id = ?1 AND t.status NOT IN ('completed', 'failed') ORDER BY pt.position");
+  auto stmt = db.prepare(to_fetch_sql);
   if (!stmt) return forward(stmt);
   if (auto ok = stmt->bind_text(1, playlist_id); !ok) return forward(ok);
-  return read_rows<track_to_fetch>(*stmt, [](const sqlite::statement &s) -> index_result<track_to_fetch> {
-    track_to_fetch t;
-    std::string e;
-    std::string status;
-    if (take(s.text(0), t.id, e) && take(s.text(1), status, e) && take(s.u32(2), t.attempts, e) &&
-        take(s.optional_text(3), t.remote_url, e) && take(s.optional_text(4), t.image, e) &&
-        take(s.optional_text(5), t.local_image, e)) {
-      t.status = track_status_from_text(status);
-      return t;
-    }
-    return std::unexpected(std::move(e));
-  });
+  return read_rows<track_to_fetch>(*stmt, read_to_fetch);
+}
+
+index_result<std::optional<track_to_fetch>> next_track_to_fetch(index_connection &db,
+                                                                std::string_view playlist_id,
+                                                                const std::set<std::string> &skipped) {
+  auto stmt = db.prepare(to_fetch_sql);
+  if (!stmt) return forward(stmt);
+  if (auto ok = stmt->bind_text(1, playlist_id); !ok) return forward(ok);
+  for (;;) {
+    auto more = stmt->step();
+    if (!more) return forward(more);
+    if (!*more) return std::optional<track_to_fetch>{};
+    auto id = stmt->text(0);
+    if (!id) return forward(id);
+    if (skipped.contains(*id)) continue;
+    auto row = read_to_fetch(*stmt);
+    if (!row) return forward(row);
+    return std::optional(std::move(*row));
+  }
 }
 
 index_result<std::optional<std::string>> playlist_track_url(index_connection &db,
