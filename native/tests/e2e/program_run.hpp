@@ -32,6 +32,8 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 inline const std::string program = std::string(APP_BINARY_DIR) + "/doderi-zirir";
+// The same program built with the demo profile (test trees with APP_DEMO_PROGRAM).
+inline const std::string demo_program = std::string(APP_BINARY_DIR) + "/doderi-zirir-demo";
 
 // Shared by every script: invoke(), report() and a listener that reports events.
 inline constexpr const char *prelude = R"js(
@@ -53,9 +55,10 @@ Object.defineProperty(window, '__shell_event', {
 // One run of the program with its own home; reports collected from its stdout.
 class program_run {
 public:
-  // `env` adds variables ("NAME=value") to the run's own.
+  // `env` adds variables ("NAME=value") to the run's own; `binary` is `program` or
+  // `demo_program`.
   program_run(const test::temp_dir &home, const std::string &script, std::vector<std::string> args,
-              std::vector<std::string> env = {}) {
+              std::vector<std::string> env = {}, const std::string &binary = program) {
     const fs::path script_path = home / fmt_name();
     std::ofstream(script_path) << prelude << script;
     std::vector<std::string> env_text = {
@@ -74,7 +77,7 @@ public:
           entry.rfind("PATH=", 0) == 0)
         env_text.push_back(entry);
     }
-    args.insert(args.begin(), program);
+    args.insert(args.begin(), binary);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -88,7 +91,7 @@ public:
     argv.push_back(nullptr);
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
       throw std::runtime_error("spawn failed");
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
