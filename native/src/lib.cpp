@@ -18,6 +18,7 @@
 #include "clipboard.hpp"
 #include "commands.hpp"
 #include "config/context.hpp"
+#include "demo_network.hpp"
 #include "logging.hpp"
 #include "media_controls.hpp"
 #include "mini_window.hpp"
@@ -195,6 +196,43 @@ std::string test_http_ca() {
 }
 #endif
 
+// ---- The demo detour ------------------------------------------------------------------------
+// The one place where the program's network clients learn where a demo build reaches the demo
+// service: its proxy and certificate authority, from DZ_DEMO_PROXY and DZ_DEMO_CA. Outside
+// demo builds the detour is empty and every client keeps the system's settings.
+const app_config::demo_detour &demo_detour() {
+  static const app_config::demo_detour detour = app_config::demo_service_detour();
+  return detour;
+}
+
+void take_demo_detour(shell::updater_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.ca_file = demo_detour().ca_file;
+}
+
+void take_demo_detour(offline::download_client_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.test_ca_file = demo_detour().ca_file;
+}
+
+// TODO(HTTP client for pages lands): its options' `proxy` and `ca_file` are filled here too.
+
+// The web views go through the proxy too and accept the demo service's certificate for the
+// demo host names only.
+shell::network_overrides demo_web_view_network() {
+  const auto &detour = demo_detour();
+  if (detour.proxy.empty() && detour.ca_file.empty()) return {};
+  std::string problem;
+  auto overrides = demo_network::web_view_overrides(detour, problem);
+  if (!detour.proxy.empty())
+    shell::log(shell::log_level::info, "app_lib", fmt::format("demo build: network through {}", detour.proxy));
+  if (!problem.empty())
+    shell::log(shell::log_level::error, "app_lib",
+               fmt::format("demo build: the web views trust no demo certificate: {}", problem));
+  return overrides;
+}
+// ---------------------------------------------------------------------------------------------
+
 // The updater's folders and installer: downloaded packages wait in "updates", installed
 // versions live in "install", both in the product's local folder. The installed program
 // has this program's own file name.
@@ -212,6 +250,7 @@ shell::updater_options updater_setup() {
     install.program = program;
     options.installer = platform::make_folder_installer(std::move(install));
   }
+  take_demo_detour(options);
   return options;
 }
 
@@ -258,9 +297,11 @@ void setup_app(shell::app &app, runtime &rt) {
   };
   step("the web view check", [] { webview_check::check_webview2(); });
   step("opening the offline store", [&] {
-    app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
+    auto environment = offline::system_store_environment(
         app, offline::downloader_executors{.run_time = rt.io().get_executor(),
-                                           .blocking_pool = rt.pool().get_executor()})));
+                                           .blocking_pool = rt.pool().get_executor()});
+    take_demo_detour(environment.client);
+    app.manage(std::make_shared<offline::Offline>(std::move(environment)));
   });
   step("preparing the taskbar buttons", [&] { taskbar::setup_taskbar(app); });
   // The Alt-key guard has nothing to guard here: a GTK window without a menu bar opens no
@@ -330,6 +371,7 @@ int run(int argc, char **argv, const run_options &options) {
       });
   if (!options.page_script.empty()) builder.page_script(options.page_script);
   builder.console_to_stdout(options.console_to_stdout);
+  builder.network(demo_web_view_network());
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;

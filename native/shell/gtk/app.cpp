@@ -573,6 +573,7 @@ int app::run() {
   g_object_ptr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   me.web_context = webkit_web_context_new_with_website_data_manager(manager.get());
+  apply_network_overrides(manager.get(), me.web_context, me.items.network);
   webkit_web_context_set_cache_model(me.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(me.web_context, "app", on_app_scheme, &me, nullptr);
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(me.web_context);

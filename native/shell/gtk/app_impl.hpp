@@ -51,7 +51,13 @@ struct builder_items {
   std::optional<command_handler> handler;
   std::string extra_script;
   bool console_to_stdout = false;
+  network_overrides network;
 };
+
+// Puts the overrides on the web views' data manager and context (network.cpp). Main thread,
+// before the first web view.
+void apply_network_overrides(WebKitWebsiteDataManager *manager, WebKitWebContext *context,
+                             const network_overrides &overrides);
 
 class loopback_route;
 

@@ -18,6 +18,7 @@
 
 #include "shell/context.hpp"
 #include "shell/log.hpp"
+#include "shell/network_overrides.hpp"
 #include "shell/resources.hpp"
 
 namespace shell {
@@ -155,6 +156,9 @@ public:
   // pages with it), and whether the pages' console lines go to standard output.
   builder &page_script(std::string script);
   builder &console_to_stdout(bool on);
+  // The web views' proxy and trusted certificates; a setting that cannot be applied is
+  // logged and left out when the event loop starts.
+  builder &network(network_overrides overrides);
 
   // Builds the shell from the context: nothing visible yet. A second start of the program
   // hands its arguments to the running instance and ends the process with 0 here.
