@@ -16,6 +16,13 @@ afterEach(() => {
 
 const ids = (h: PlayerHarness) => h.ops().queue!.items.map((t) => t.id);
 
+/** The checks run once the element has started; this lets it start and the answers land. */
+async function started(h: PlayerHarness) {
+  await settle();
+  h.engine.emit('playing');
+  await settle();
+}
+
 describe('more pages of the list', () => {
   it.each([
     ['the 48th of 50 (two follow) fetches page 2', 47, 1],
@@ -24,7 +31,7 @@ describe('more pages of the list', () => {
     const h = playerHarness();
     h.api.page.mockResolvedValue({ data: asEntries(list(2, 'n')), page: 2, has_next_page: false });
     h.ops().playTracks(list(50), index, playlist, pagination);
-    await settle();
+    await started(h);
     expect(h.api.page).toHaveBeenCalledTimes(calls);
     if (calls) {
       expect(h.api.page).toHaveBeenCalledWith('playlists/p1/tracks', { page: 2 });
@@ -51,7 +58,7 @@ describe('more pages of the list', () => {
     const queued = list(2);
     h.api.page.mockImplementation(async (_path, query) => ({ data: asEntries(queued), page: query.page as number, has_next_page: true }));
     h.ops().playTracks(queued, 0, playlist, pagination);
-    await settle();
+    await started(h);
     expect(h.api.page.mock.calls.map((c) => c[1])).toEqual([{ page: 2 }, { page: 3 }, { page: 4 }, { page: 5 }]);
     expect(h.ops().queue!.pagination).toMatchObject({ page: 5, hasNext: false });
   });
@@ -66,7 +73,7 @@ describe('more pages of the list', () => {
     await settle();
     expect(h.api.page).toHaveBeenCalledTimes(5);
     h.ops().next();
-    await settle();
+    await started(h);
     expect(h.api.page.mock.calls.length).toBeGreaterThan(5);
   });
 
@@ -75,7 +82,7 @@ describe('more pages of the list', () => {
     let answer: (v: unknown) => void = () => undefined;
     h.api.page.mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)) as never);
     h.ops().playTracks(list(2), 0, playlist, { ...pagination, page: 2 });
-    await settle();
+    await started(h);
     h.ops().playTracks(list(4, 'o'), 0, { type: 'album', id: 'x' });
     answer({ data: asEntries(list(3, 'late')), page: 3, has_next_page: false });
     await settle();
@@ -88,7 +95,7 @@ describe('similar tracks when the list has ended', () => {
     const h = playerHarness();
     h.api.similarTracks.mockResolvedValue({ data: [...asEntries(list(2, 's')), { id: 'x', type: 'album' }], page: 1, has_next_page: true });
     h.ops().playTracks([track('a')], 0, playlist);
-    await settle();
+    await started(h);
     expect(h.api.similarTracks).toHaveBeenCalledWith('a', 1);
     h.engine.emit('playing');
     h.engine.dur = 200;
@@ -103,7 +110,7 @@ describe('similar tracks when the list has ended', () => {
     const h = playerHarness();
     h.api.similarTracks.mockResolvedValue({ data: asEntries(list(2, 's')), page: 1, has_next_page: false });
     h.ops().playTracks([track('a'), track('b')], 1, playlist);
-    await settle();
+    await started(h);
     h.ops().next();
     expect(h.current()?.id).toBe('s1');
   });
@@ -113,7 +120,7 @@ describe('similar tracks when the list has ended', () => {
     const queued = [track('a'), track('b')];
     h.api.similarTracks.mockResolvedValue({ data: asEntries(queued), page: 1, has_next_page: false });
     h.ops().playTracks(queued, 1, playlist);
-    await settle();
+    await started(h);
     h.engine.emit('ended');
     await settle();
     expect(ids(h)).toEqual(['a', 'b']);
@@ -122,7 +129,7 @@ describe('similar tracks when the list has ended', () => {
     await settle();
     expect(h.api.similarTracks).toHaveBeenCalledTimes(1);
     h.ops().playTracks(queued, 1, playlist);
-    await settle();
+    await started(h);
     expect(h.api.similarTracks).toHaveBeenCalledTimes(2);
   });
 
@@ -131,7 +138,7 @@ describe('similar tracks when the list has ended', () => {
     h.api.similarTracks.mockResolvedValue({ data: asEntries([track('s1', { stats_url: '/external/visitpost/s1' })]), page: 1, has_next_page: false });
     h.api.track.mockImplementation(async (id: string) => ({ id }));
     h.ops().playTracks([track('a')], 0, { type: 'home', id: 'featured-track' });
-    await settle();
+    await started(h);
     h.ops().next();
     h.engine.emit('playing');
     h.engine.at(0);

@@ -22,24 +22,37 @@ async function playing(h: PlayerHarness, tracks = [A, B, C], index = 0) {
   await settle();
   h.engine.emit('playing');
   h.engine.at(0);
+  await settle();
 }
 
 describe('starting and moving through a queue', () => {
-  it('plays the queued address at once, merges the fresh record and records the play in history once', async () => {
+  it('plays the queued address at once and, once it sounds, merges the fresh record and records the play in history once', async () => {
     const h = playerHarness();
     h.ops().playTracks([A, B], 0, source);
     expect(h.status()).toBe('loading');
     expect(h.engine.loads).toEqual([{ url: A.url, start: 0 }]);
     expect(h.engine.plays).toBe(1);
     await settle();
-    expect(h.api.track).toHaveBeenCalledWith('a');
-    expect(h.current()?.url).toBe(freshUrl('a'));
+    // Nothing competes with the media request until the element has started.
+    expect(h.api.track).not.toHaveBeenCalled();
+    expect(h.api.similarTracks).not.toHaveBeenCalled();
 
     h.engine.emit('playing');
     h.engine.emit('playing');
     await settle();
     expect(h.status()).toBe('playing');
+    expect(h.api.track.mock.calls).toEqual([['a']]);
+    expect(h.current()?.url).toBe(freshUrl('a'));
     expect(h.api.addToHistory.mock.calls).toEqual([['a']]);
+  });
+
+  it('asks for the fresh record after a second when the element has not started by then', async () => {
+    const h = playerHarness();
+    h.ops().playTracks([A, B], 0, source);
+    await vi.advanceTimersByTimeAsync(999);
+    expect(h.api.track).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(h.api.track).toHaveBeenCalledWith('a');
   });
 
   it('starts the chosen track first when shuffle is on', async () => {

@@ -27,6 +27,7 @@ import {
   SAVE_DRIFT_SEC,
   SKIP_TEXT,
   STALL_MS,
+  START_GRACE_MS,
 } from './player-utils';
 import {
   advance,
@@ -168,6 +169,11 @@ export function createPlayer(deps: PlayerDeps): Player {
   let lastSavedPosition = 0;
   let lastTimePosition: number | null = null;
   let statsHeld: TrackId | null = null;
+  // Work of a load that can wait until the element has started (the fresh record when an
+  // address was at hand, the continuation checks): started together with the media request it
+  // would compete with it for the connection and the page's thread, and the first sound comes
+  // later. It runs at the load's first "playing", or after START_GRACE_MS, whichever is first.
+  let afterStart: { generation: number; run: () => void; timer: Timer } | null = null;
   let stallTimer: Timer;
   let watchdog: Timer;
   let backoffTimer: Timer;
@@ -237,6 +243,30 @@ export function createPlayer(deps: PlayerDeps): Player {
     if (!statsUrlForAccount(url, deps.account())) return Promise.resolve();
     return send(url, record);
   });
+
+  function deferUntilStarted(g: number, run: () => void): void {
+    const previous = afterStart;
+    if (previous && previous.generation === g) {
+      const first = previous.run;
+      previous.run = () => {
+        first();
+        run();
+      };
+      return;
+    }
+    if (previous) clear(previous.timer);
+    const entry = { generation: g, run, timer: undefined as Timer };
+    entry.timer = setTimeout(() => runAfterStart(), START_GRACE_MS);
+    afterStart = entry;
+  }
+
+  function runAfterStart(): void {
+    const entry = afterStart;
+    if (!entry) return;
+    afterStart = null;
+    clear(entry.timer);
+    if (entry.generation === generation) entry.run();
+  }
 
   // ---- saving ----
   const saveState = (name: string, value: unknown): Promise<void> =>
@@ -375,22 +405,24 @@ export function createPlayer(deps: PlayerDeps): Player {
       }
     }, LOAD_WATCHDOG_MS);
 
-    const record = Promise.resolve().then(() => api.track(id));
+    const requestRecord = () => Promise.resolve().then(() => api.track(id));
     const queued = plan.streamOnly ? null : track.url;
     const address = local ?? (hasAddress(queued) ? queued : null);
 
     if (address !== null) {
-      record.then(
-        (fresh) => {
-          if (g === generation) merge(fresh);
-        },
-        () => undefined,
-      );
       start(address);
+      deferUntilStarted(g, () => {
+        requestRecord().then(
+          (fresh) => {
+            if (g === generation) merge(fresh);
+          },
+          () => undefined,
+        );
+      });
       return;
     }
 
-    record.then(
+    requestRecord().then(
       (fresh) => {
         if (g !== generation) return;
         const merged = merge(fresh);
@@ -431,7 +463,7 @@ export function createPlayer(deps: PlayerDeps): Player {
       loadedLocal = url === local;
       if (wantPlaying) engine.play();
       else setStatus('paused');
-      if (g === generation) continuation.checks();
+      if (g === generation) deferUntilStarted(g, () => continuation.checks());
     }
   }
 
@@ -470,6 +502,7 @@ export function createPlayer(deps: PlayerDeps): Player {
   }
 
   function onPlaying(): void {
+    runAfterStart();
     clearStall();
     clearWatchdog();
     clearBackoff();
@@ -837,6 +870,8 @@ export function createPlayer(deps: PlayerDeps): Player {
     },
     dispose() {
       for (const u of unsubscribe) u();
+      if (afterStart) clear(afterStart.timer);
+      afterStart = null;
       resetRecovery();
       cancelPlayerSave();
       clear(volumeSaveTimer);

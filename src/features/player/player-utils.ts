@@ -16,6 +16,8 @@ export const STALL_MS = 8000;
 export const LOAD_WATCHDOG_MS = 20_000;
 /** Delays between retries while the network is down; after the last one the player gives up. */
 export const BACKOFF_MS: readonly number[] = [2000, 4000, 8000, 16_000, 30_000, 30_000];
+/** How long a load's secondary requests wait for the element to start playing. */
+export const START_GRACE_MS = 1000;
 /** Tracks skipped in a row, because they would not play, before the player stops. */
 export const MAX_SKIPS_IN_A_ROW = 2;
 /**

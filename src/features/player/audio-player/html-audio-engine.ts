@@ -42,6 +42,9 @@ export function createHtmlAudioEngine(element?: HTMLAudioElement): AudioEngine {
     load(url, startSec = 0) {
       const a = el();
       dropPendingStart();
+      // Setting the address starts the element's load by itself; asking again would abort that
+      // load and begin anew. Only the same address set again needs the explicit load.
+      const same = a.getAttribute('src') === url;
       a.src = url;
       if (startSec > 0 && Number.isFinite(startSec)) {
         const pending = {
@@ -55,7 +58,7 @@ export function createHtmlAudioEngine(element?: HTMLAudioElement): AudioEngine {
         pendingStart = pending;
         a.addEventListener('loadedmetadata', pending.apply, { once: true });
       }
-      a.load();
+      if (same) a.load();
     },
     play() {
       el()
