@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { fixturesRoot, startPageServer, webRoot, type PageServer } from './server';
+import { fixturesRoot, startPageServer, webRoot, type PageServer, type RouteHandler } from './server';
 
 const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
 
@@ -18,16 +18,26 @@ export interface Harness {
   server: PageServer;
   browser: Browser;
   /** A fresh page with the fake bridge; `theme` seeds local storage's last-theme before load. */
-  open(options?: { seed?: BridgeSeed; lastTheme?: string; hash?: string; reducedMotion?: boolean; colorScheme?: 'dark' | 'light'; page?: string }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
+  open(options?: { seed?: BridgeSeed; lastTheme?: string; hash?: string; reducedMotion?: boolean; colorScheme?: 'dark' | 'light'; page?: string; beforeLoad?: (page: Page) => Promise<void> }): Promise<{ page: Page; context: BrowserContext; errors: string[] }>;
   close(): Promise<void>;
 }
 
-/** `fixtures` serves the components page (kit.html) in place of the product's pages. */
-export async function startHarness(options: { fixtures?: boolean } = {}): Promise<Harness> {
-  const server = await startPageServer(options.fixtures ? fixturesRoot : webRoot);
+export interface HarnessOptions {
+  /** Serves the components page (build/web-fixtures) in place of the product's pages. */
+  fixtures?: boolean;
+  /** Serves another built folder (build/web-player). */
+  root?: string;
+  /** Requests the test's own stand-in answers, on the pages' origin. */
+  routes?: RouteHandler;
+  /** Extra browser switches. */
+  args?: string[];
+}
+
+export async function startHarness(options: HarnessOptions = {}): Promise<Harness> {
+  const server = await startPageServer(options.root ?? (options.fixtures ? fixturesRoot : webRoot), options.routes);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), ...(options.args ?? [])],
   });
   const contexts: BrowserContext[] = [];
   return {
@@ -58,6 +68,7 @@ export async function startHarness(options: { fixtures?: boolean } = {}): Promis
       page.on('console', (m) => {
         if (m.type() === 'error') errors.push(m.text());
       });
+      await options.beforeLoad?.(page);
       await page.goto(server.url + (options.page ?? 'index.html') + (options.hash ?? ''));
       return { page, context, errors };
     },
