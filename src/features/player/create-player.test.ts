@@ -199,6 +199,16 @@ describe('the address of a track', () => {
     expect(h.engine.loads.at(-1)?.start).toBe(30);
   });
 
+  it('silences the previous track while the next one waits for its address', async () => {
+    const h = playerHarness();
+    h.api.track.mockImplementation(() => new Promise(() => undefined));
+    await playing(h, [A, track('b', { url: null }), C]);
+    const pauses = h.engine.pauses;
+    h.ops().next();
+    expect(h.engine.pauses).toBe(pauses + 1);
+    expect(h.status()).toBe('loading');
+  });
+
   it('ignores the late record of a track the user has left', async () => {
     let answer: (v: unknown) => void = () => undefined;
     const h = playerHarness();

@@ -422,6 +422,9 @@ export function createPlayer(deps: PlayerDeps): Player {
       return;
     }
 
+    // Until the address arrives the element still holds the previous track: silence it, or it
+    // goes on sounding under the new title and its end would move the queue on once more.
+    engine.pause();
     requestRecord().then(
       (fresh) => {
         if (g !== generation) return;
