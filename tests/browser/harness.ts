@@ -1,7 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import type { ServiceReply, ServiceRequest } from './fake-service';
-import { fixturesRoot, startPageServer, webRoot, type PageServer } from './server';
+import { fixturesRoot, startPageServer, webRoot, type PageServer, type RouteHandler } from './server';
 
 const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
 
@@ -27,6 +27,8 @@ export interface OpenOptions {
   /** Answers the page's requests through the fake bridge's HTTP client. */
   service?: { handle(request: ServiceRequest): Promise<ServiceReply | { error: string }> };
   viewport?: { width: number; height: number };
+  /** Runs on the page before it loads (routes, listeners). */
+  beforeLoad?: (page: Page) => Promise<void>;
 }
 
 export interface Harness {
@@ -37,12 +39,22 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-/** `fixtures` serves the components page (kit.html) in place of the product's pages. */
-export async function startHarness(options: { fixtures?: boolean } = {}): Promise<Harness> {
-  const server = await startPageServer(options.fixtures ? fixturesRoot : webRoot);
+export interface HarnessOptions {
+  /** Serves the components page (build/web-fixtures) in place of the product's pages. */
+  fixtures?: boolean;
+  /** Serves another built folder (build/web-player). */
+  root?: string;
+  /** Requests the test's own stand-in answers, on the pages' origin. */
+  routes?: RouteHandler;
+  /** Extra browser switches. */
+  args?: string[];
+}
+
+export async function startHarness(options: HarnessOptions = {}): Promise<Harness> {
+  const server = await startPageServer(options.root ?? (options.fixtures ? fixturesRoot : webRoot), options.routes);
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+    args: [...(process.getuid?.() === 0 ? ['--no-sandbox'] : []), ...(options.args ?? [])],
   });
   const contexts: BrowserContext[] = [];
   return {
@@ -75,6 +87,7 @@ export async function startHarness(options: { fixtures?: boolean } = {}): Promis
       page.on('console', (m) => {
         if (m.type() === 'error') errors.push(m.text());
       });
+      await options.beforeLoad?.(page);
       await page.goto(server.url + (options.page ?? 'index.html') + (options.hash ?? ''));
       return { page, context, errors };
     },
