@@ -215,7 +215,10 @@ void take_demo_detour(offline::download_client_options &options) {
   options.test_ca_file = demo_detour().ca_file;
 }
 
-// TODO(HTTP client for pages lands): its options' `proxy` and `ca_file` are filled here too.
+void take_demo_detour(shell::http::client_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.ca_file = demo_detour().ca_file;
+}
 
 // The web views go through the proxy too and accept the demo service's certificate for the
 // demo host names only.
@@ -352,10 +355,11 @@ int run(int argc, char **argv, const run_options &options) {
       .deep_link()
       .manage(std::make_shared<media_controls::Controls>());
   // The HTTP client for pages, with no settings: its cookies go to ".cookies" in a folder of
-  // its own beside the web view's data; `proxy` and `ca_file` stay empty (system defaults).
+  // its own beside the web view's data; only a demo build gives it a proxy and roots.
   shell::http::client_options http;
+  take_demo_detour(http);
 #ifdef APP_TEST_HOOKS
-  http.ca_file = test_http_ca();
+  if (auto ca = test_http_ca(); !ca.empty()) http.ca_file = std::move(ca);
 #endif
   shell::http::install(builder, std::move(http));
   builder.os_info().logger(log_sink).opener();
