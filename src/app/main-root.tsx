@@ -1,6 +1,6 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { useEffect, useLayoutEffect } from 'react';
-import { api, apiClient, siteOrigin, type Artist } from '../api';
+import { accountLeave, api, apiClient, siteOrigin, type Artist } from '../api';
 import {
   ArtistChoice,
   auth,
@@ -16,6 +16,7 @@ import {
 } from '../features/auth';
 import { downloadsSummary } from '../features/downloads/account-store';
 import { downloads } from '../features/downloads';
+import { flushPlayStatistics, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
 import { openUrl } from '../platform/bridge';
 import { installRootWiring, registerAccountReset, SignedInShell, startMainPage as startShell } from '../shell';
 import { AccountButton } from '../shell/account-button';
@@ -52,6 +53,21 @@ function startMainPage(): void {
     signedOut: (reason) => (reason === 'no-refresh-token' ? auth.markExpired() : auth.markSignedOut()),
   });
   registerAccountReset('closeSignOutDialog', closeSignOutDialog);
+  // The player plays a completed download from the store, counts plays for the signed-in
+  // account, and hands in its last statistics before that account's tokens go.
+  setOfflineTracksPort((id) => downloads.isTrackOffline(id));
+  setPlayerAccountPort(() => auth.currentAccount.getState().account);
+  accountLeave.register(() => flushPlayStatistics());
+  registerAccountReset('stopPlayer', () => usePlayer.getState().stop({ clear: true, resetMode: true }));
+  warmUpAudio();
+  // The saved queue comes back once the shell that plays it is there.
+  let playerRestored = false;
+  const restorePlayer = (status: string) => {
+    if (status !== 'signedIn' || playerRestored) return;
+    playerRestored = true;
+    void usePlayer.getState().restore();
+  };
+  auth.store.subscribe((state) => restorePlayer(state.status));
   // The shell's start-up in its order; leaving the signed-in state runs its resets (the
   // generation moves, the caches and toasts go), so late answers of that account are dropped.
   startShell(auth.store, { startDownloads: () => void downloads.startListeners() });
