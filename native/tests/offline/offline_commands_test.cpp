@@ -298,10 +298,12 @@ TEST_F(OfflineCommands, TheOldStoreIsGoneBeforeTheNextAccountOpens) {
 
 TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
   auto attempts = std::make_shared<std::atomic<int>>(0);
+  auto last_attempt = std::make_shared<std::atomic<clock_type::time_point>>();
   start({.retry_delay = std::chrono::milliseconds(150),
-         .open = [attempts](const store_environment &env,
-                            const std::string &account) -> store_result<std::shared_ptr<OfflineStore>> {
+         .open = [attempts, last_attempt](const store_environment &env, const std::string &account)
+             -> store_result<std::shared_ptr<OfflineStore>> {
            ++*attempts;
+           *last_attempt = clock_type::now();
            if (account == "flaky" && *attempts == 2) return open_store(env, account);
            if (account == "u1") return open_store(env, account);
            return std::unexpected(std::string("disk gone"));
@@ -327,7 +329,9 @@ TEST_F(OfflineCommands, FailedOpensAreTriedFourTimesAndLeaveNoAccountOpen) {
   EXPECT_EQ(*attempts, 4);
   EXPECT_GE(opened.at - started, std::chrono::milliseconds(450));  // three pauses
   EXPECT_EQ(closed.value, ok_null);
-  EXPECT_GE(closed.at, opened.at);
+  // The gate is free again before the open's answer travels back, so the close's answer may
+  // overtake it; what holds is that the close ran only after the open's last try.
+  EXPECT_GE(closed.at, last_attempt->load());
   EXPECT_EQ(offline->current(), nullptr);
   EXPECT_TRUE(before->downloader->worker_exited);
 
