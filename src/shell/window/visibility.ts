@@ -32,6 +32,8 @@ let stop: (() => void) | undefined;
 export function watchWindowVisibility(win: VisibilityWindow): () => void {
   if (stop) return stop;
   let live = true;
+  hiddenByApp = false;
+  windowMinimised = false;
   evaluate = () => {
     if (live) apply();
   };
