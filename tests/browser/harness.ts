@@ -12,6 +12,8 @@ export interface BridgeSeed {
   /** Commands that never answer. */
   hang?: string[];
   window?: string;
+  /** Whether the window starts visible (true unless told). */
+  visible?: boolean;
 }
 
 export interface Harness {
