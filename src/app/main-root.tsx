@@ -16,11 +16,20 @@ import {
 } from '../features/auth';
 import { downloadsSummary } from '../features/downloads/account-store';
 import { downloads } from '../features/downloads';
-import { flushPlayStatistics, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
-import { openUrl } from '../platform/bridge';
-import { installRootWiring, registerAccountReset, SignedInShell, startMainPage as startShell } from '../shell';
+import { flushPlayStatistics, mainPlayer, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
+import { playerPortFromStores, setPlayerPort } from '../features/player/port';
+import { currentWindow, openUrl } from '../platform/bridge';
+import {
+  CaptionButtons,
+  installPlayerShellWiring,
+  installRootWiring,
+  registerAccountReset,
+  SignedInShell,
+  startMainPage as startShell,
+  watchWindowVisibility,
+} from '../shell';
 import { AccountButton } from '../shell/account-button';
-import { BareTitleBar, CaptionButtons } from '../shell/caption-buttons';
+import { BareTitleBar } from '../shell/caption-buttons';
 import { dismissLaunchScreen } from '../shell/splash';
 import { ToastHost } from '../ui';
 import { lazyModules, LazyModulesContext } from './lazy-modules';
@@ -59,6 +68,7 @@ function startMainPage(): void {
   setPlayerAccountPort(() => auth.currentAccount.getState().account);
   accountLeave.register(() => flushPlayStatistics());
   registerAccountReset('stopPlayer', () => usePlayer.getState().stop({ clear: true, resetMode: true }));
+  setPlayerPort(playerPortFromStores(mainPlayer));
   warmUpAudio();
   // The saved queue comes back once the shell that plays it is there.
   let playerRestored = false;
@@ -66,11 +76,16 @@ function startMainPage(): void {
     if (status !== 'signedIn' || playerRestored) return;
     playerRestored = true;
     void usePlayer.getState().restore();
+    // The tray, taskbar and media keys drive the restored player from here on.
+    installPlayerShellWiring();
   };
   auth.store.subscribe((state) => restorePlayer(state.status));
   // The shell's start-up in its order; leaving the signed-in state runs its resets (the
   // generation moves, the caches and toasts go), so late answers of that account are dropped.
-  startShell(auth.store, { startDownloads: () => void downloads.startListeners() });
+  startShell(auth.store, {
+    startDownloads: () => void downloads.startListeners(),
+    watchWindowVisibility: () => watchWindowVisibility(currentWindow()),
+  });
   const offLoading = auth.store.subscribe((state) => {
     if (state.status === 'loading') return;
     offLoading();

@@ -36,3 +36,11 @@ export {
 } from './layout/layout-store';
 export { PlaybarSlot } from './layout/playbar-slot';
 export { RegionBoundary } from './region-boundary';
+export {
+  CaptionButtons,
+  changeStartMinimised,
+  installPlayerShellWiring,
+  quitSequence,
+  setCloseMiniWindow,
+  watchWindowVisibility,
+} from './window';

@@ -1,7 +1,7 @@
 // A stand-in for the shell's script message handler, installed before the page's scripts.
 // It answers the native commands from memory (state files, tokens, device identity, the
 // offline store's account) and lets a test deliver events. `seed` comes from the test:
-// { states, tokens, deviceId, hardware, version, locale, offline: { playlists, completed },
+// { states, tokens, deviceId, hardware, version, locale, visible, offline: { playlists, completed },
 // failing: { cmd: errorText }, hang: [cmd] }.
 // The HTTP client for pages answers from `window.__fakeService(request)`, a function the test
 // exposes: it gets {method, url, headers, body} and answers {status, headers, body} (body a
@@ -87,6 +87,7 @@
     },
     'plugin:http|fetch_cancel': function (a) { delete requests[a.rid]; return null; },
     'plugin:http|fetch_cancel_body': function (a) { delete requests[a.rid]; return null; },
+    show_snap_overlay: function () { return null; },
     'plugin:app|version': function () { return seed.version || '1.0.1'; },
     'plugin:os|locale': function () { return seed.locale || 'fa-IR'; },
     'plugin:event|listen': function (a) {
@@ -101,12 +102,25 @@
     'plugin:event|emit': function (a) { deliver(a.event, a.payload); return null; },
     'plugin:event|emit_to': function (a) { deliver(a.event, a.payload); return null; },
   };
-  ['minimize', 'toggle_maximize', 'close', 'hide', 'show', 'set_focus', 'destroy'].forEach(function (op) {
+  ['minimize', 'show', 'set_focus', 'destroy'].forEach(function (op) {
     handlers['plugin:window|' + op] = function () { return null; };
   });
-  handlers['plugin:window|is_maximized'] = function () { return false; };
+  // The window's state as the shell would keep it: maximising resizes the window, closing asks
+  // a listening page first (the page then hides or destroys), hiding makes it invisible.
+  var win = { maximized: false, visible: seed.visible === undefined ? true : seed.visible };
+  handlers['plugin:window|toggle_maximize'] = function () {
+    win.maximized = !win.maximized;
+    setTimeout(function () { deliver('window://resized', { width: 1280, height: 800 }); }, 0);
+    return null;
+  };
+  handlers['plugin:window|close'] = function () {
+    setTimeout(function () { deliver('window://close-requested', null); }, 0);
+    return null;
+  };
+  handlers['plugin:window|hide'] = function () { win.visible = false; return null; };
+  handlers['plugin:window|is_maximized'] = function () { return win.maximized; };
   handlers['plugin:window|is_minimized'] = function () { return false; };
-  handlers['plugin:window|is_visible'] = function () { return true; };
+  handlers['plugin:window|is_visible'] = function () { return win.visible; };
 
   window.__shell_meta = { window: seed.window || 'main', webview: seed.window || 'main' };
   window.__fakeBridge = {

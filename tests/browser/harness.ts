@@ -15,6 +15,8 @@ export interface BridgeSeed {
   /** Commands that never answer. */
   hang?: string[];
   window?: string;
+  /** Whether the window starts visible (true unless told). */
+  visible?: boolean;
 }
 
 export interface OpenOptions {
