@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -214,7 +215,9 @@ TEST(SingleInstance, TheRunningInstanceIgnoresAnotherUsersHandOver) {
     setfsuid(0);
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) return 3;
-    if (write(fd, message.data(), message.size()) != static_cast<ssize_t>(message.size())) return 4;
+    // The instance may hang up before the message is through: that is a refusal too.
+    if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(message.size()))
+      return errno == EPIPE || errno == ECONNRESET ? 0 : 4;
     shutdown(fd, SHUT_WR);
     char reply[2] = {};
     return read(fd, reply, sizeof reply) == 2 && std::memcmp(reply, "ok", 2) == 0 ? 1 : 0;
