@@ -7,6 +7,8 @@ export default defineConfig({
     passWithNoTests: true,
     projects: [
       {
+        // The front end's modules read the build profile's defines (the site origin).
+        extends: true,
         test: {
           name: 'front-end',
           include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.{ts,tsx}'],
