@@ -7,7 +7,7 @@ export default defineConfig({
     passWithNoTests: true,
     projects: [
       {
-        // The front end's modules read the build profile's defines (the site origin).
+        // Takes the root's build-profile defines, which modules such as the API's site read.
         extends: true,
         test: {
           name: 'front-end',

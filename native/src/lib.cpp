@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "clipboard.hpp"
 #include "commands.hpp"
 #include "config/context.hpp"
+#include "demo_network.hpp"
 #include "logging.hpp"
 #include "media_controls.hpp"
 #include "mini_window.hpp"
@@ -26,6 +28,7 @@
 #include "platform/installer.hpp"
 #include "platform/known_folders.hpp"
 #include "runtime.hpp"
+#include "shell/http_client.hpp"
 #include "shell/log.hpp"
 #include "shell/updater.hpp"
 #include "store_commands.hpp"
@@ -170,7 +173,68 @@ bool test_snapshot(shell::app &app, shell::invocation &inv) {
   });
   return true;
 }
+
+// Test builds: DZ_TEST_HTTP_ALLOW adds one URL pattern to the HTTP client's scopes and
+// DZ_TEST_HTTP_CA names the roots it trusts, so the end-to-end tests reach a loopback server
+// of their own. The scopes of the release context stay as they are.
+void widen_http_scopes_for_tests(shell::context &ctx) {
+  const char *pattern = std::getenv("DZ_TEST_HTTP_ALLOW");
+  if (pattern == nullptr || pattern[0] == '\0') return;
+  for (const auto &[name, grants] : ctx.permissions.commands) {
+    if (!name.starts_with("plugin:http|")) continue;
+    for (const auto &g : grants) {
+      if (!g.scope) continue;
+      auto &allow = ctx.permissions.scopes[*g.scope].allow;
+      if (std::find(allow.begin(), allow.end(), pattern) == allow.end()) allow.emplace_back(pattern);
+    }
+  }
+}
+
+std::string test_http_ca() {
+  const char *path = std::getenv("DZ_TEST_HTTP_CA");
+  return path != nullptr ? path : "";
+}
 #endif
+
+// ---- The demo detour ------------------------------------------------------------------------
+// The one place where the program's network clients learn where a demo build reaches the demo
+// service: its proxy and certificate authority, from DZ_DEMO_PROXY and DZ_DEMO_CA. Outside
+// demo builds the detour is empty and every client keeps the system's settings.
+const app_config::demo_detour &demo_detour() {
+  static const app_config::demo_detour detour = app_config::demo_service_detour();
+  return detour;
+}
+
+void take_demo_detour(shell::updater_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.ca_file = demo_detour().ca_file;
+}
+
+void take_demo_detour(offline::download_client_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.test_ca_file = demo_detour().ca_file;
+}
+
+void take_demo_detour(shell::http::client_options &options) {
+  options.proxy = demo_detour().proxy;
+  options.ca_file = demo_detour().ca_file;
+}
+
+// The web views go through the proxy too and accept the demo service's certificate for the
+// demo host names only.
+shell::network_overrides demo_web_view_network() {
+  const auto &detour = demo_detour();
+  if (detour.proxy.empty() && detour.ca_file.empty()) return {};
+  std::string problem;
+  auto overrides = demo_network::web_view_overrides(detour, problem);
+  if (!detour.proxy.empty())
+    shell::log(shell::log_level::info, "app_lib", fmt::format("demo build: network through {}", detour.proxy));
+  if (!problem.empty())
+    shell::log(shell::log_level::error, "app_lib",
+               fmt::format("demo build: the web views trust no demo certificate: {}", problem));
+  return overrides;
+}
+// ---------------------------------------------------------------------------------------------
 
 // The updater's folders and installer: downloaded packages wait in "updates", installed
 // versions live in "install", both in the product's local folder. The installed program
@@ -189,6 +253,7 @@ shell::updater_options updater_setup() {
     install.program = program;
     options.installer = platform::make_folder_installer(std::move(install));
   }
+  take_demo_detour(options);
   return options;
 }
 
@@ -235,9 +300,11 @@ void setup_app(shell::app &app, runtime &rt) {
   };
   step("the web view check", [] { webview_check::check_webview2(); });
   step("opening the offline store", [&] {
-    app.manage(std::make_shared<offline::Offline>(offline::system_store_environment(
+    auto environment = offline::system_store_environment(
         app, offline::downloader_executors{.run_time = rt.io().get_executor(),
-                                           .blocking_pool = rt.pool().get_executor()})));
+                                           .blocking_pool = rt.pool().get_executor()});
+    take_demo_detour(environment.client);
+    app.manage(std::make_shared<offline::Offline>(std::move(environment)));
   });
   step("preparing the taskbar buttons", [&] { taskbar::setup_taskbar(app); });
   // The Alt-key guard has nothing to guard here: a GTK window without a menu bar opens no
@@ -286,11 +353,16 @@ int run(int argc, char **argv, const run_options &options) {
         on_second_instance(a, handed, cwd);
       })
       .deep_link()
-      .manage(std::make_shared<media_controls::Controls>())
-      // TODO(HTTP client for pages lands): its plugin commands.
-      .os_info()
-      .logger(log_sink)
-      .opener();
+      .manage(std::make_shared<media_controls::Controls>());
+  // The HTTP client for pages, with no settings: its cookies go to ".cookies" in a folder of
+  // its own beside the web view's data; only a demo build gives it a proxy and roots.
+  shell::http::client_options http;
+  take_demo_detour(http);
+#ifdef APP_TEST_HOOKS
+  if (auto ca = test_http_ca(); !ca.empty()) http.ca_file = std::move(ca);
+#endif
+  shell::http::install(builder, std::move(http));
+  builder.os_info().logger(log_sink).opener();
   updater = shell::register_updater(builder, updater_setup());
   builder.process()
       .async_scheme("trx", trx_protocol_handler)
@@ -303,9 +375,13 @@ int run(int argc, char **argv, const run_options &options) {
       });
   if (!options.page_script.empty()) builder.page_script(options.page_script);
   builder.console_to_stdout(options.console_to_stdout);
+  builder.network(demo_web_view_network());
 
   shell::context ctx;
   if (const int failed = build_context(ctx); failed != 0) return failed;
+#ifdef APP_TEST_HOOKS
+  widen_http_scopes_for_tests(ctx);
+#endif
   builder.manage(std::make_shared<autostart::helper>(autostart::helper::options{.name = ctx.product_name}));
 
   auto built = builder.build(std::move(ctx));

@@ -1,6 +1,7 @@
 // The main page's services for talking to the streaming service. The mini page has none.
 export { accountGeneration } from './account-generation';
 export { accountIdFromToken } from './account-id';
+export { ACCOUNT_LEAVE_LIMIT_MS, accountLeave, type AccountLeaveHook } from './account-leave';
 export { affectsLibraryLists, emitAppEvent, onAppEvent, type AppEvent, type AppEventListener } from './app-events';
 export {
   ApiClient,

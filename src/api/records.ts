@@ -88,6 +88,7 @@ export interface UserProfile {
   name?: string | null;
   image?: string | null;
   is_private?: boolean;
+  theme?: unknown;
   [field: string]: unknown;
 }
 

@@ -1,37 +1,115 @@
-import { useEffect } from 'react';
-import { installHardening } from '../platform';
-import { installEventDelivery } from '../platform/bridge';
-import { loadSettings, watchSystemTheme } from '../store/settings.store';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { useEffect, useLayoutEffect } from 'react';
+import { accountLeave, api, apiClient, siteOrigin, type Artist } from '../api';
+import {
+  ArtistChoice,
+  auth,
+  AuthEnvContext,
+  closeSignOutDialog,
+  codeTimers,
+  ExpiredScreen,
+  needsOnboarding,
+  SignInScreen,
+  SignOutDialog,
+  useAuthState,
+  type AuthEnv,
+} from '../features/auth';
+import { downloadsSummary } from '../features/downloads/account-store';
+import { downloads } from '../features/downloads';
+import { flushPlayStatistics, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
+import { openUrl } from '../platform/bridge';
+import { installRootWiring, registerAccountReset, SignedInShell, startMainPage as startShell } from '../shell';
+import { AccountButton } from '../shell/account-button';
+import { BareTitleBar, CaptionButtons } from '../shell/caption-buttons';
 import { dismissLaunchScreen } from '../shell/splash';
 import { ToastHost } from '../ui';
 import { lazyModules, LazyModulesContext } from './lazy-modules';
+import { queryClient } from './query-client';
 
-let started: Promise<void> | undefined;
+const authEnv: AuthEnv = {
+  auth,
+  account: api.account,
+  searchArtists: async (q, options) =>
+    (await api.catalogue.searchKind('artists', q, options)).filter((e): e is Artist => e.type === undefined || e.type === 'artist'),
+  timers: codeTimers,
+  now: Date.now,
+  openUrl,
+  siteOrigin,
+  downloadsSummary: () => downloadsSummary(),
+};
 
-/** Page-wide start-up of the main window, once per page even under StrictMode's double effects. */
-function startMainPage(): Promise<void> {
-  started ??= (async () => {
-    installEventDelivery();
-    watchSystemTheme();
-    await loadSettings({ theme: true });
-  })();
-  return started;
-}
+const signedInSlots = { captionButtons: CaptionButtons, avatar: AccountButton };
+
+let started = false;
 
 /**
- * The main window's root view. The sign-in flow that decides when the launch screen goes
- * lands on top of this; until then the screen goes once the settings are applied.
+ * Page-wide start-up of the main window, once per page even under StrictMode's double effects.
+ * The client's handlers are in place before the bootstrap's first request can meet a 401.
  */
-export function MainRoot() {
-  useEffect(() => installHardening({ release: true }), []);
-  useEffect(() => {
-    startMainPage().finally(dismissLaunchScreen);
-  }, []);
+function startMainPage(): void {
+  if (started) return;
+  started = true;
+  apiClient.setHandlers({
+    signedOut: (reason) => (reason === 'no-refresh-token' ? auth.markExpired() : auth.markSignedOut()),
+  });
+  registerAccountReset('closeSignOutDialog', closeSignOutDialog);
+  // The player plays a completed download from the store, counts plays for the signed-in
+  // account, and hands in its last statistics before that account's tokens go.
+  setOfflineTracksPort((id) => downloads.isTrackOffline(id));
+  setPlayerAccountPort(() => auth.currentAccount.getState().account);
+  accountLeave.register(() => flushPlayStatistics());
+  registerAccountReset('stopPlayer', () => usePlayer.getState().stop({ clear: true, resetMode: true }));
+  warmUpAudio();
+  // The saved queue comes back once the shell that plays it is there.
+  let playerRestored = false;
+  const restorePlayer = (status: string) => {
+    if (status !== 'signedIn' || playerRestored) return;
+    playerRestored = true;
+    void usePlayer.getState().restore();
+  };
+  auth.store.subscribe((state) => restorePlayer(state.status));
+  // The shell's start-up in its order; leaving the signed-in state runs its resets (the
+  // generation moves, the caches and toasts go), so late answers of that account are dropped.
+  startShell(auth.store, { startDownloads: () => void downloads.startListeners() });
+  const offLoading = auth.store.subscribe((state) => {
+    if (state.status === 'loading') return;
+    offLoading();
+    dismissLaunchScreen();
+  });
+  void auth.bootstrap();
+}
+
+function StatusScreen() {
+  const status = useAuthState((s) => s.status);
+  const onboarding = useAuthState(needsOnboarding);
+  if (status === 'signedIn') return onboarding ? <ArtistChoice /> : <SignedInShell slots={signedInSlots} />;
   return (
-    <LazyModulesContext value={lazyModules}>
-      <div className="app-root">
-        <ToastHost />
-      </div>
-    </LazyModulesContext>
+    <div className={`bare-window${status === 'loading' ? '' : ' theme-dark'}`}>
+      <BareTitleBar />
+      {status === 'loading' ? <div id="app" /> : status === 'expired' ? <ExpiredScreen /> : <SignInScreen />}
+    </div>
+  );
+}
+
+/** The main window's root view: the screen for the sign-in status, the sign-out dialog, toasts. */
+export function MainRoot() {
+  useLayoutEffect(() => {
+    document.documentElement.dir = 'rtl';
+    document.documentElement.lang = 'fa';
+  }, []);
+  useEffect(() => installRootWiring({ auth: auth.store }), []);
+  useEffect(startMainPage, []);
+  return (
+    <QueryClientProvider client={queryClient}>
+      <LazyModulesContext value={lazyModules}>
+        <AuthEnvContext value={authEnv}>
+          <div className="app-root">
+            <StatusScreen />
+            <SignOutDialog />
+            <ToastHost />
+          </div>
+        </AuthEnvContext>
+      </LazyModulesContext>
+    </QueryClientProvider>
   );
 }

@@ -1,7 +1,11 @@
 // A stand-in for the shell's script message handler, installed before the page's scripts.
-// It answers the native commands from memory (state files, tokens, device identity) and lets
-// a test deliver events. `seed` comes from the test: { states, tokens, deviceId, hardware,
-// version, locale, failing: { cmd: errorText }, hang: [cmd] }.
+// It answers the native commands from memory (state files, tokens, device identity, the
+// offline store's account) and lets a test deliver events. `seed` comes from the test:
+// { states, tokens, deviceId, hardware, version, locale, offline: { playlists, completed },
+// failing: { cmd: errorText }, hang: [cmd] }.
+// The HTTP client for pages answers from `window.__fakeService(request)`, a function the test
+// exposes: it gets {method, url, headers, body} and answers {status, headers, body} (body a
+// text), or {error} for a transport failure. Without it every request fails as offline.
 (function install(seed) {
   var states = Object.assign({}, seed.states || {});
   var tokens = seed.tokens === undefined ? null : seed.tokens;
@@ -9,6 +13,17 @@
   var listeners = {};
   var nextListener = 1;
   var calls = [];
+  var offline = Object.assign({ playlists: [], completed: [] }, seed.offline || {});
+  var openAccount = null;
+  var requests = {};
+  var nextRequest = 1;
+
+  function utf8Base64(text) {
+    var bytes = new TextEncoder().encode(text);
+    var binary = '';
+    for (var i = 0; i < bytes.length; i++) binary += String.fromCharCode(bytes[i]);
+    return btoa(binary);
+  }
 
   function deliver(event, payload) {
     if (!listeners[event] || !Object.keys(listeners[event]).length) return false;
@@ -30,6 +45,48 @@
     autostart_set: function () { return null; },
     media_update: function () { return null; },
     tray_set_playing: function () { return null; },
+    offline_open_account: function (a) { openAccount = a.account; return null; },
+    offline_close_account: function () { openAccount = null; return null; },
+    offline_set_online: function () { return null; },
+    offline_wipe: function () {
+      if (openAccount === null) throw 'offline-unavailable';
+      offline = { playlists: [], completed: [] };
+      return null;
+    },
+    offline_playlists: function () {
+      if (openAccount === null) throw 'offline-unavailable';
+      return offline.playlists;
+    },
+    offline_completed_ids: function () {
+      if (openAccount === null) throw 'offline-unavailable';
+      return offline.completed;
+    },
+    'plugin:http|fetch': function (a) {
+      var rid = nextRequest++;
+      requests[rid] = { method: a.method, url: a.url, headers: a.headers, body: a.body };
+      return rid;
+    },
+    'plugin:http|fetch_send': function (a) {
+      var request = requests[a.rid];
+      if (!request) throw 'request cancelled';
+      if (typeof window.__fakeService !== 'function') throw 'http client unavailable';
+      var body = request.body && request.body.text !== undefined ? request.body.text : null;
+      return window.__fakeService({ method: request.method, url: request.url, headers: request.headers, body: body }).then(function (reply) {
+        if (!requests[a.rid]) throw 'request cancelled';
+        if (reply.error) throw reply.error;
+        request.reply = reply;
+        var headers = Object.keys(reply.headers || {}).map(function (k) { return [k.toLowerCase(), String(reply.headers[k])]; });
+        return { status: reply.status, statusText: '', headers: headers, url: request.url, redirected: false };
+      });
+    },
+    'plugin:http|fetch_read_body': function (a) {
+      var request = requests[a.rid];
+      if (!request || !request.reply) throw 'request cancelled';
+      delete requests[a.rid];
+      return { data: utf8Base64(request.reply.body || ''), done: true };
+    },
+    'plugin:http|fetch_cancel': function (a) { delete requests[a.rid]; return null; },
+    'plugin:http|fetch_cancel_body': function (a) { delete requests[a.rid]; return null; },
     'plugin:app|version': function () { return seed.version || '1.0.1'; },
     'plugin:os|locale': function () { return seed.locale || 'fa-IR'; },
     'plugin:event|listen': function (a) {
@@ -56,7 +113,10 @@
     calls: calls,
     states: function () { return states; },
     tokens: function () { return tokens; },
+    openAccount: function () { return openAccount; },
     emit: deliver,
+    /** A fixture page answers a command of its own (the offline store, say). */
+    handle: function (cmd, fn) { handlers[cmd] = fn; },
     listening: function (event) { return !!listeners[event] && Object.keys(listeners[event]).length > 0; },
   };
   window.webkit = {
@@ -67,11 +127,16 @@
           calls.push(msg);
           var failing = seed.failing || {};
           if ((seed.hang || []).indexOf(msg.cmd) >= 0) return new Promise(function () {});
-          var reply;
-          if (Object.prototype.hasOwnProperty.call(failing, msg.cmd)) reply = { err: failing[msg.cmd] };
-          else if (!handlers[msg.cmd]) reply = { err: 'Command ' + msg.cmd + ' not found' };
-          else reply = { ok: handlers[msg.cmd](msg.args || {}) };
-          return new Promise(function (resolve) { setTimeout(function () { resolve(JSON.stringify(reply)); }, 0); });
+          var answer;
+          if (Object.prototype.hasOwnProperty.call(failing, msg.cmd)) answer = Promise.reject(failing[msg.cmd]);
+          else if (!handlers[msg.cmd]) answer = Promise.reject('Command ' + msg.cmd + ' not found');
+          else answer = new Promise(function (resolve) { resolve(handlers[msg.cmd](msg.args || {})); });
+          return answer.then(
+            function (value) { return { ok: value === undefined ? null : value }; },
+            function (error) { return { err: error }; }
+          ).then(function (reply) {
+            return new Promise(function (resolve) { setTimeout(function () { resolve(JSON.stringify(reply)); }, 0); });
+          });
         },
       },
     },

@@ -2,12 +2,13 @@
 // content-security policy with a fresh style nonce and the hashes of the seven script files.
 import { createHash, randomBytes } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { createServer, type Server } from 'node:http';
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join } from 'node:path';
 
 export const webRoot = new URL('../../build/web/', import.meta.url).pathname;
 export const fixturesRoot = new URL('../../build/web-fixtures/', import.meta.url).pathname;
+export const playerFixtureRoot = new URL('../../build/web-player/', import.meta.url).pathname;
 export const STYLE_NONCE_PLACEHOLDER = '__STYLE_NONCE__';
 
 const types: Record<string, string> = {
@@ -67,10 +68,14 @@ export interface PageServer {
   close(): Promise<void>;
 }
 
-export async function startPageServer(root = webRoot): Promise<PageServer> {
+/** Answers a request itself (a test's stand-in service) and says so, or leaves it to the pages. */
+export type RouteHandler = (req: IncomingMessage, res: ServerResponse) => boolean;
+
+export async function startPageServer(root = webRoot, routes?: RouteHandler): Promise<PageServer> {
   const hashes = scriptHashes(root);
   const nonces: string[] = [];
   const server: Server = createServer((req, res) => {
+    if (routes?.(req, res)) return;
     const file = resolvePath(root, req.url ?? '/');
     if (!file) {
       // The components page has no fallback page: answer the favicon with nothing.
@@ -94,6 +99,11 @@ export async function startPageServer(root = webRoot): Promise<PageServer> {
   return {
     url: `http://127.0.0.1:${port}/`,
     nonces,
-    close: () => new Promise((resolve) => server.close(() => resolve())),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(() => resolve());
+        // Held media responses and keep-alive sockets would keep the server open.
+        server.closeAllConnections();
+      }),
   };
 }

@@ -25,10 +25,25 @@ const drawings = [
     svg: `<g transform="scale(.6)">${mark('#E64764', '#121212')}</g><text x="140" y="76" font-family="DejaVu Sans" font-weight="bold" font-size="48" fill="#fff">Doderi Zirir</text>`,
   },
   {
-    name: 'login-artists.webp', w: 720, h: 960,
-    svg: `<defs><radialGradient id="g"><stop offset="0" stop-color="#E64764"/><stop offset="1" stop-color="#121212" stop-opacity="0"/></radialGradient></defs>
-      <rect width="720" height="960" fill="#121212"/>
-      ${[[180, 220, 170], [520, 360, 210], [260, 640, 190], [560, 780, 150]].map(([x, y, r]) => `<circle cx="${x}" cy="${y}" r="${r}" fill="url(#g)" opacity=".8"/><circle cx="${x}" cy="${y}" r="${r * 0.42}" fill="#292929"/>`).join('')}`,
+    // The sign-in screen's band of artists: a row of portraits in the brand's light, wide
+    // enough (1520 × 440) to sit under the card at any window width.
+    name: 'login-artists.webp', w: 1520, h: 440,
+    svg: `<defs>
+        <radialGradient id="glow"><stop offset="0" stop-color="#E64764" stop-opacity=".55"/><stop offset="1" stop-color="#E64764" stop-opacity="0"/></radialGradient>
+        <linearGradient id="body" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="#3a3a3c"/><stop offset="1" stop-color="#1c1c1e"/></linearGradient>
+        <linearGradient id="rim" x1="0" y1="0" x2="1" y2="0"><stop offset="0" stop-color="#A62440" stop-opacity=".9"/><stop offset=".5" stop-color="#A62440" stop-opacity="0"/></linearGradient>
+      </defs>
+      ${[[120, 300, .7], [300, 250, .85], [480, 280, .78], [640, 200, 1], [780, 235, .92], [930, 190, 1], [1080, 250, .85], [1240, 280, .78], [1400, 300, .7]]
+        .map(([x, top, s]) => {
+          const r = 58 * s;
+          const head = top + r;
+          const shoulders = head + r * 1.25;
+          return `<circle cx="${x}" cy="${head + r * 0.6}" r="${r * 2.6}" fill="url(#glow)"/>
+            <path d="M${x - r * 2.1} 440 Q${x - r * 2} ${shoulders} ${x} ${shoulders - r * 0.35} Q${x + r * 2} ${shoulders} ${x + r * 2.1} 440Z" fill="url(#body)"/>
+            <circle cx="${x}" cy="${head}" r="${r}" fill="url(#body)"/>
+            <circle cx="${x}" cy="${head}" r="${r}" fill="url(#rim)"/>`;
+        })
+        .join('')}`,
   },
   {
     name: 'offline.png', w: 424, h: 400,

@@ -11,6 +11,7 @@ describe('the shared core', () => {
     ['the settings store', '/repo/src/store/settings.store.ts', true],
     ['the queue model both pages read', '/repo/src/features/player/queue/queue-model.ts', true],
     ['a part of the UI kit', '/repo/src/ui/icons/icon.tsx', true],
+    ['an image the UI kit names', '/repo/src/assets/images/login-artists.webp', true],
     ['react-dom', '/repo/node_modules/react-dom/cjs/react-dom-client.production.js', true],
     ['zustand, with a query', '/repo/node_modules/zustand/esm/index.mjs?v=1', true],
     ['the main page’s plugin wrappers', '/repo/src/platform/bridge/plugins.ts', false],

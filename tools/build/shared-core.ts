@@ -22,8 +22,11 @@ export const sharedCoreSources = [
   // the queue model, which the mini page reads for the playing state
   'features/player/queue/index.ts',
   'features/player/queue/queue-model.ts',
-  // the UI kit: every part of it is drawn by both windows
+  // the UI kit: every part of it is drawn by both windows, and the images it names (each only
+  // an address in the script; left out, they land in the first page that uses one, which the
+  // shared core would then import from)
   'ui/',
+  'assets/images/',
 ] as const;
 
 /** Packages that both pages run. */

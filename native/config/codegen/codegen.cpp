@@ -2,7 +2,11 @@
 // profile of build.json), the permission set (native/permissions) and the embedded front
 // end (Brotli-compressed, with the SHA-256 hash of every script) into one C++ source.
 //
-// usage: codegen CONFIG_DIR PERMISSIONS_DIR WEB_DIR PROFILE OUT_CPP
+// usage: codegen CONFIG_DIR PERMISSIONS_DIR WEB_DIR PROFILE OUT_CPP [DEPFILE]
+//
+// A profile value "@file:PATH" stands for the base64 of that file's bytes, PATH relative to
+// the repository (two folders above CONFIG_DIR): keys made at set-up are never committed.
+// DEPFILE, when given, lists every file read, for the build's dependency scan.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -29,6 +33,12 @@ namespace {
   std::exit(1);
 }
 
+// Every input file read, for the depfile.
+std::vector<fs::path> &inputs() {
+  static std::vector<fs::path> files;
+  return files;
+}
+
 std::string read_text(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail("cannot read " + path.string());
@@ -37,9 +47,15 @@ std::string read_text(const fs::path &path) {
   return out.str();
 }
 
+// An input of the generated source: read, and named in the depfile.
+std::string read_input(const fs::path &path) {
+  inputs().push_back(path);
+  return read_text(path);
+}
+
 ordered_json read_json(const fs::path &path) {
   try {
-    return ordered_json::parse(read_text(path));
+    return ordered_json::parse(read_input(path));
   } catch (const std::exception &e) {
     fail(path.string() + ": " + e.what());
   }
@@ -117,6 +133,42 @@ std::vector<std::string> inline_script_hashes(const std::string &html) {
   return hashes;
 }
 
+// Replaces each "@file:PATH" value of the profile with the base64 of the file's bytes.
+void read_file_values(ordered_json &profile, const std::string &profile_name, const fs::path &repo) {
+  constexpr std::string_view prefix = "@file:";
+  for (auto &[key, value] : profile.items()) {
+    if (!value.is_string()) continue;
+    const std::string text = value.get<std::string>();
+    if (text.rfind(prefix, 0) != 0) continue;
+    const fs::path file = repo / text.substr(prefix.size());
+    if (std::error_code ec; !fs::is_regular_file(file, ec))
+      fail("build profile " + profile_name + ": " + key + " is read from " + file.string() +
+           ", which does not exist (./dev setup makes it)");
+    const std::string bytes = read_input(file);
+    value = base64(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+  }
+}
+
+// A Makefile rule naming every input, with spaces escaped.
+void write_depfile(const fs::path &depfile, const fs::path &out_path) {
+  const auto escaped = [](const fs::path &path) {
+    std::string out;
+    for (const char c : path.string()) {
+      if (c == ' ' || c == '#') out += '\\';
+      if (c == '$') out += '$';
+      out += c;
+    }
+    return out;
+  };
+  std::ostringstream text;
+  text << escaped(out_path) << ":";
+  for (const auto &file : inputs()) text << " \\\n  " << escaped(file);
+  text << "\n";
+  std::ofstream file(depfile, std::ios::binary);
+  file << text.str();
+  if (!file) fail("cannot write " + depfile.string());
+}
+
 ordered_json resolve_permissions(const fs::path &dir, const ordered_json &profile) {
   const auto areas = read_json(dir / "areas.json");
   auto windows = read_json(dir / "windows.json");
@@ -165,14 +217,16 @@ ordered_json resolve_permissions(const fs::path &dir, const ordered_json &profil
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 6) fail("usage: codegen CONFIG_DIR PERMISSIONS_DIR WEB_DIR PROFILE OUT_CPP");
-  const fs::path config_dir = argv[1], permissions_dir = argv[2], web_dir = argv[3];
+  if (argc != 6 && argc != 7)
+    fail("usage: codegen CONFIG_DIR PERMISSIONS_DIR WEB_DIR PROFILE OUT_CPP [DEPFILE]");
+  const fs::path config_dir = fs::absolute(argv[1]), permissions_dir = argv[2], web_dir = argv[3];
   const std::string profile_name = argv[4];
   const fs::path out_path = argv[5];
 
   const auto build = read_json(config_dir / "build.json");
   if (!build.at("profiles").contains(profile_name)) fail("no build profile " + profile_name);
-  const auto &profile = build.at("profiles").at(profile_name);
+  auto profile = build.at("profiles").at(profile_name);
+  read_file_values(profile, profile_name, config_dir.parent_path().parent_path());
 
   auto context = read_json(config_dir / "context.json");
   context.erase("comment");
@@ -197,7 +251,7 @@ int main(int argc, char **argv) {
   std::size_t index = 0;
   for (const auto &file : files) {
     const std::string key = "/" + fs::relative(file, web_dir).generic_string();
-    const std::string bytes = read_text(file);
+    const std::string bytes = read_input(file);
     if (file.extension() == ".js" || file.extension() == ".mjs")
       script_hashes.push_back(sha256_source(bytes));
     if (file.extension() == ".html") inline_hashes[key] = inline_script_hashes(bytes);
@@ -229,10 +283,15 @@ int main(int argc, char **argv) {
       << "const std::span<const shell::embedded_asset> assets{asset_table, " << index << "};\n"
       << "}  // namespace app_config::generated\n";
 
+  // An unchanged source keeps its time stamp, so the build compiles and links nothing anew
+  // (the build runs this step with restat: outputs left untouched stop the rebuild here).
+  const std::string text = out.str();
+  if (argc == 7) write_depfile(argv[6], out_path);
+  if (std::error_code ec; fs::is_regular_file(out_path, ec) && read_text(out_path) == text) return 0;
   const fs::path tmp = out_path.string() + ".tmp";
   {
     std::ofstream file(tmp, std::ios::binary);
-    file << out.str();
+    file << text;
     if (!file) fail("cannot write " + tmp.string());
   }
   fs::rename(tmp, out_path);

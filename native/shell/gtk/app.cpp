@@ -236,6 +236,7 @@ void on_load_changed(WebKitWebView *, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A new document starts with no listeners.
   if (auto *rec = ctx->impl->find(ctx->label)) rec->listeners.clear();
+  ctx->impl->page_reset(ctx->label);
 }
 
 gboolean on_delete_event(GtkWidget *, GdkEvent *, gpointer data) {
@@ -358,6 +359,7 @@ void app::impl::window_destroyed(webview_record *rec) {
   if (rec == nullptr) return;
   const std::string label = rec->label;
   windows.erase(label);  // the widgets are being destroyed by GTK
+  page_reset(label);
   emit_all("window://destroyed", json{{"label", label}});
   if (windows.empty() && running) self->exit(0);
 }
@@ -571,6 +573,7 @@ int app::run() {
   g_object_ptr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   me.web_context = webkit_web_context_new_with_website_data_manager(manager.get());
+  apply_network_overrides(manager.get(), me.web_context, me.items.network);
   webkit_web_context_set_cache_model(me.web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(me.web_context, "app", on_app_scheme, &me, nullptr);
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(me.web_context);

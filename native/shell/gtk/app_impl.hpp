@@ -47,10 +47,17 @@ struct builder_items {
   std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
   std::vector<std::pair<std::string, scheme_handler>> schemes;
   std::optional<setup_hook> setup;
+  std::vector<page_reset_hook> page_resets;
   std::optional<command_handler> handler;
   std::string extra_script;
   bool console_to_stdout = false;
+  network_overrides network;
 };
+
+// Puts the overrides on the web views' data manager and context (network.cpp). Main thread,
+// before the first web view.
+void apply_network_overrides(WebKitWebsiteDataManager *manager, WebKitWebContext *context,
+                             const network_overrides &overrides);
 
 class loopback_route;
 
@@ -107,6 +114,7 @@ struct app::impl {
   void emit_to(const std::string &target, const std::string &event, const nlohmann::json &payload);
   void install_builtin_commands();
   void window_destroyed(webview_record *rec);
+  void page_reset(const std::string &label);
   // Hides the window, or minimises it when its label is in `minimise_on_hide`.
   void hide_or_minimise(webview_record &rec);
   [[nodiscard]] std::expected<void, std::string> request_close(webview_record &rec);

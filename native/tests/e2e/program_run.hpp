@@ -32,10 +32,15 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 
 inline const std::string program = std::string(APP_BINARY_DIR) + "/doderi-zirir";
+// The same program built with the demo profile (test trees with APP_DEMO_PROGRAM).
+inline const std::string demo_program = std::string(APP_BINARY_DIR) + "/doderi-zirir-demo";
 
-// Shared by every script: invoke(), report() and a listener that reports events.
+// Shared by every script: invoke(), report() and a listener that reports the events the script
+// itself listens to (the app's own page listens to others, such as window://resized).
 inline constexpr const char *prelude = R"js(
+const listened = new Set();
 const invoke = async (cmd, args) => {
+  if (cmd === 'plugin:event|listen') listened.add(args?.event);
   const r = JSON.parse(await window.webkit.messageHandlers.ipc.postMessage(JSON.stringify({ cmd, args })));
   if ('ok' in r) return r.ok;
   throw r.err;
@@ -44,7 +49,7 @@ const report = (k, v) => console.log('E2E ' + JSON.stringify({ k, v }));
 const attempt = async (cmd, args) => { try { return { ok: await invoke(cmd, args) }; } catch (e) { return { err: e }; } };
 // The app's own page installs its dispatcher too: keep it, but see every event first.
 let pageDispatch = null;
-const seeEvent = (m) => { report('event', m); if (pageDispatch) pageDispatch(m); };
+const seeEvent = (m) => { if (listened.has(m.event)) report('event', m); if (pageDispatch) pageDispatch(m); };
 Object.defineProperty(window, '__shell_event', {
   configurable: true, get: () => seeEvent, set: (f) => { pageDispatch = f; },
 });
@@ -87,9 +92,10 @@ inline std::pair<int, std::string> run_tool(std::vector<std::string> argv, std::
 // One run of the program with its own home; reports collected from its stdout.
 class program_run {
 public:
-  // `env` adds variables ("NAME=value") to the run's own.
+  // `env` adds variables ("NAME=value") to the run's own; `binary` is `program` or
+  // `demo_program`.
   program_run(const test::temp_dir &home, const std::string &script, std::vector<std::string> args,
-              std::vector<std::string> env = {}) {
+              std::vector<std::string> env = {}, const std::string &binary = program) {
     const fs::path script_path = home / fmt_name();
     std::ofstream(script_path) << prelude << script;
     std::vector<std::string> env_text = {
@@ -108,7 +114,7 @@ public:
           entry.rfind("PATH=", 0) == 0)
         env_text.push_back(entry);
     }
-    args.insert(args.begin(), program);
+    args.insert(args.begin(), binary);
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -122,7 +128,7 @@ public:
     argv.push_back(nullptr);
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
       throw std::runtime_error("spawn failed");
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -151,6 +157,11 @@ public:
         }
       }
       close(fd);
+      // The output ended: the program (and every process that shared its output) is gone,
+      // so no report will come and the waits stop here.
+      const std::lock_guard lock(m_mutex);
+      m_ended = true;
+      m_changed.notify_all();
     });
   }
 
@@ -208,7 +219,7 @@ public:
           found = r.at("v");
           return true;
         }
-      return false;
+      return m_ended;
     });
     return found;
   }
@@ -222,14 +233,26 @@ public:
     return out;
   }
 
+  // Whether the program is still running (not exited, not killed by a signal).
+  bool alive() {
+    if (m_pid <= 0) return false;
+    int status = 0;
+    const pid_t done = waitpid(m_pid, &status, WNOHANG);
+    if (done == 0) return true;
+    if (done == m_pid) m_pid = -1;
+    return false;
+  }
+
   // Waits until `count` reports named `key` exist.
   bool wait_count(const std::string &key, std::size_t count, std::chrono::seconds timeout = 30s) {
     std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] {
-      std::size_t n = 0;
+    std::size_t n = 0;
+    m_changed.wait_for(lock, timeout, [&] {
+      n = 0;
       for (const auto &r : m_reports) n += r.at("k") == key ? 1 : 0;
-      return n >= count;
+      return n >= count || m_ended;
     });
+    return n >= count;
   }
 
 private:
@@ -243,6 +266,7 @@ private:
   std::condition_variable m_changed;
   std::vector<json> m_reports;
   std::string m_output;
+  bool m_ended = false;
 };
 
 }  // namespace e2e

@@ -181,6 +181,16 @@ struct https_server::impl {
         value.erase(0, value.find_first_not_of(' '));
         request.headers[lower(line.substr(0, colon))] = value;
       }
+      if (const auto length = request.headers.find("content-length"); length != request.headers.end()) {
+        const std::size_t want = std::stoul(length->second);
+        while (buffer.size() < want) {
+          const int n = SSL_read(ssl, chunk, sizeof chunk);
+          if (n <= 0) return;
+          buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+        request.body = buffer.substr(0, want);
+        buffer.erase(0, want);
+      }
       {
         std::lock_guard lock(mutex);
         log.push_back(request);
@@ -232,10 +242,13 @@ https_server::https_server(https_handler handler, https_server_options options)
   cert_ptr leaf =
       make_cert(leaf_key.get(), ca_key.get(), ca.get(), s.options.dns_names.front(), 2, s.options.dns_names);
   s.ca_path = s.dir / "ca.pem";
-  FILE *f = std::fopen(s.ca_path.c_str(), "wb");
-  check(f != nullptr, "ca file");
-  PEM_write_X509(f, ca.get());
-  std::fclose(f);
+  for (const auto &[path, cert] :
+       {std::pair{s.ca_path, ca.get()}, std::pair{s.dir / "leaf.pem", leaf.get()}}) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    check(f != nullptr, "certificate file");
+    PEM_write_X509(f, cert);
+    std::fclose(f);
+  }
 
   s.ctx = SSL_CTX_new(TLS_server_method());
   check(s.ctx != nullptr, "context");
@@ -287,6 +300,9 @@ std::uint16_t https_server::port() const {
 }
 std::filesystem::path https_server::ca_file() const {
   return m_impl->ca_path;
+}
+std::filesystem::path https_server::leaf_file() const {
+  return m_impl->ca_path.parent_path() / "leaf.pem";
 }
 
 std::vector<std::string> https_server::resolve_entries() const {

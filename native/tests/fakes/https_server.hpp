@@ -18,6 +18,7 @@ struct http_request {
   std::string method;
   std::string target;
   std::map<std::string, std::string> headers;
+  std::string body;  // as framed by Content-Length (no chunked request bodies)
   [[nodiscard]] std::string header(const std::string &name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -56,8 +57,10 @@ public:
   https_server &operator=(const https_server &) = delete;
 
   [[nodiscard]] std::uint16_t port() const;
-  // PEM file of the authority that signed the server's certificate.
+  // PEM file of the authority that signed the server's certificate ("ca.pem"), and the
+  // certificate itself beside it ("leaf.pem").
   [[nodiscard]] std::filesystem::path ca_file() const;
+  [[nodiscard]] std::filesystem::path leaf_file() const;
   // "host:port:127.0.0.1" for each of the certificate's names, as libcurl's resolve
   // list reads them.
   [[nodiscard]] std::vector<std::string> resolve_entries() const;

@@ -188,6 +188,12 @@ void bus_client::watch(const std::string &interface, const std::string &member) 
         g_free(text);
       },
       this, nullptr));
+  // The match rule travels ahead of any later call on this connection: one round trip to the
+  // bus makes sure it is in force before the test makes the signal happen.
+  if (GVariant *id = g_dbus_connection_call_sync(m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                 "org.freedesktop.DBus", "GetId", nullptr, nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr))
+    g_variant_unref(id);
 }
 
 // ---- the tray's watcher -----------------------------------------------------------------

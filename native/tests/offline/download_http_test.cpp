@@ -3,6 +3,7 @@
 #include <atomic>
 #include <string>
 
+#include "fakes/connect_proxy.hpp"
 #include "fakes/https_server.hpp"
 #include "fakes/run_async.hpp"
 #include "offline/downloader/http.hpp"
@@ -181,6 +182,23 @@ TEST_F(DownloadClient, FetchesWholeBodyWithoutRangeHeader) {
   EXPECT_EQ(server->requests()[0].header("range"), "");
   EXPECT_EQ(server->requests()[0].header("if-range"), "");
   EXPECT_EQ(server->requests()[0].header("accept-encoding"), "");
+}
+
+TEST_F(DownloadClient, GoesThroughTheProxyWhenOneIsSet) {
+  serve([&](const test::http_request &, test::https_connection &c) {
+    c.write(test::http_answer(200, {}, "tunnelled"));
+  });
+  // The name resolves nowhere but at the proxy, which leads its port 443 to the server.
+  const test::connect_proxy proxy({.hosts = {"media.alpha.test"}, .target_port = server->port()});
+  auto built = app::offline::build_download_client({.allowed_domains = domains,
+                                                    .test_resolve = {},
+                                                    .test_ca_file = server->ca_file().string(),
+                                                    .proxy = proxy.url()});
+  ASSERT_TRUE(built) << built.error();
+  const auto r = get("https://media.alpha.test/t.mp3", 0, {}, *built);
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(r.body, "tunnelled");
+  EXPECT_EQ(proxy.requests(), (std::vector<std::string>{"CONNECT media.alpha.test:443 HTTP/1.1"}));
 }
 
 TEST_F(DownloadClient, ResumeSendsOpenRangeWithValidatorAndReadsBounds) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,12 @@ TEST_F(MprisControls, ReadersSeeTheTrackItsStateAndAMovingPosition) {
   ASSERT_TRUE(
       controls->set_playback(platform::media_playback::paused, {.seconds = 31, .nanoseconds = 500'000'000}));
   ASSERT_TRUE(controls->set_playback(platform::media_playback::paused, {.seconds = 95, .nanoseconds = 0}));
+  const auto seeked_count = [this] {
+    const auto all = client.signals();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string &s) { return s.starts_with("Seeked"); });
+  };
+  client.pump_until([&] { return seeked_count() > 0; });
   client.pump_for(100ms);
   std::vector<std::string> seeked;
   for (const auto &s : client.signals())

@@ -21,7 +21,6 @@ TEST(UrlPattern, MatchesHostAndPathEachWithinItsOwnPart) {
       {"https://*", "http://example.com", false},
       {"https://www.example.com/external/*", "https://www.example.com/other/x", false},
       {"https://*.cdn.com/*", "https://cdn.com.evil.org/x", false},
-      {"https://x.com/*", "https://x.com", false},
       // a host wildcard never reaches past the host
       {"https://*.cdn.com/*", "https://evil.org/.cdn.com/x", false},
       {"https://*.cdn.com/*", "https://evil.org?.cdn.com/x", false},
@@ -29,11 +28,52 @@ TEST(UrlPattern, MatchesHostAndPathEachWithinItsOwnPart) {
       {"https://*.cdn.com/*", "https://evil.org\\.cdn.com/x", false},
       // nor does a path pattern look into the query
       {"https://x.com/external/*", "https://x.com/watch?u=/external/x", false},
+      // the path is matched once dot segments are gone, also percent-encoded ones
+      {"https://x.com/external/*", "https://x.com/external/../api/v1/secret", false},
+      {"https://x.com/external/*", "https://x.com/external/%2e%2e/api/v1/secret", false},
+      {"https://x.com/external/*", "https://x.com/external/%2E%2e/api/v1/secret", false},
+      {"https://x.com/external/*", "https://x.com/external/.%2e/api/v1/secret", false},
+      {"https://x.com/mp/collect*", "https://x.com/mp/collect/../../admin", false},
+      {"https://x.com/external/*", "https://x.com/external/a/../b", true},
+      {"https://x.com/external/*", "https://x.com/external/./b", true},
+      {"https://x.com/*", "https://x.com", true},  // the same address as "https://x.com/"
+      {"https://x.com/external/*", "https://x.com/external/%2e%2ebar", true},  // not a dot segment
+      // dot segments hidden behind separators that some servers decode are refused
+      {"https://x.com/external/*", "https://x.com/external/..%2fapi", false},
+      {"https://x.com/external/*", "https://x.com/external/..%5Capi", false},
+      {"https://x.com/external/*", "https://x.com/external/x\\..\\api", false},
+      // scheme and host in any case, default ports written out, other ports not
+      {"https://x.com/external/*", "HTTPS://X.COM/external/a", true},
+      {"https://X.com/external/*", "https://x.com/external/a", true},
+      {"https://x.com/external/*", "https://x.com:443/external/a", true},
+      {"https://x.com/external/*", "https://x.com:8443/external/a", false},
+      {"https://*.cdn.com/*", "https://a.cdn.com:8443/x", false},
+      {"https://x.com/*", "https://x%2Ecom/a", true},  // the host as it will be resolved
+      // what is no plain address matches nothing
+      {"https://*", "https://", false},
+      {"https://*", "https:///x", false},
+      {"https://*", "https:/x.com/a", false},
+      {"https://*", "https:x.com/a", false},
+      {"https://*", "https://x.com/a b", false},
+      {"https://*", "https://x.com/a\nb", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.url);
     EXPECT_EQ(shell::url_pattern_matches(c.pattern, c.url), c.matches);
   }
+}
+
+TEST(NormalizedUrl, ServesTheFormThatIsCheckedAndSent) {
+  const auto url = shell::normalize_url("HTTPS://user:pw@WWW.Example.COM:443/a/./b/../c%2E?q=/../x#frag");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://www.example.com/a/c.?q=/../x");
+  EXPECT_EQ(url->without_query(), "https://www.example.com/a/c.");
+  EXPECT_TRUE(url->has_userinfo);
+  const auto other = shell::normalize_url("http://127.0.0.1:8080");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->href(), "http://127.0.0.1:8080/");
+  EXPECT_FALSE(other->has_userinfo);
+  EXPECT_FALSE(shell::normalize_url("file:///etc/passwd"));
 }
 
 TEST(UrlScope, DenyWinsOverAllow) {

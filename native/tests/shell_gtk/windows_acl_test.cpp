@@ -8,6 +8,7 @@
 
 #include "config/context.hpp"
 #include "shell/app.hpp"
+#include "shell/http_client.hpp"
 #include "support.hpp"
 
 namespace {
@@ -58,6 +59,7 @@ TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
 
   std::map<std::string, json> reports;
   shell::builder builder;
+  shell::http::install(builder, {});
   builder.args({"test"})
       .setup([](shell::app &a) {
         ASSERT_TRUE(a.create_window(*a.ctx().window("mini")).has_value());
@@ -116,8 +118,9 @@ TEST(WindowPermissions, EachPageMayCallWhatItsWindowIsGranted) {
       {"main", "plugin:window|is_maximized", "ok"},
       {"main", "plugin:window|set_always_on_top", refused("plugin:window|set_always_on_top")},
       {"main", "plugin:window|set_size", refused("plugin:window|set_size")},
-      {"main", "plugin:http|fetch",
-       "Command plugin:http|fetch not found"},  // granted; its module is not built yet
+      {"main", "plugin:http|fetch",  // granted: the plugin reads its arguments
+       "invalid args `url` for command `plugin:http|fetch`: command plugin:http|fetch missing required key "
+       "url"},
       {"main", "app_command", "ok"},
   };
   const auto other_window = [](const char *name, const char *label) {

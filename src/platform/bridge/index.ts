@@ -12,4 +12,4 @@ export {
   type Unlisten,
 } from './core';
 export { currentWindow, ShellWindow, type WindowSize } from './window';
-export { appVersion, deepLinksAtStart, onDeepLink, openUrl, osLocale, restartApp } from './plugins';
+export { appVersion, deepLinksAtStart, onDeepLink, openUrl, osInfo, osLocale, restartApp, type OsInfo } from './plugins';

@@ -5,6 +5,27 @@ export function appVersion(): Promise<string> {
   return invoke<string>('plugin:app|version');
 }
 
+/** What the shell reports of the operating system (`window.__shell_os`, set before any script). */
+export interface OsInfo {
+  os_type?: string;
+  platform?: string;
+  family?: string;
+  version?: string;
+  arch?: string;
+}
+
+declare global {
+  interface Window {
+    __shell_os?: OsInfo;
+  }
+}
+
+/** The shell's OS facts; empty outside the shell. */
+export function osInfo(): OsInfo {
+  const info = window.__shell_os;
+  return info !== null && typeof info === 'object' ? info : {};
+}
+
 /** The operating system's locale as a BCP 47 tag, or null when it reports none. */
 export function osLocale(): Promise<string | null> {
   return invoke<string | null>('plugin:os|locale');

@@ -18,6 +18,7 @@
 
 #include "shell/context.hpp"
 #include "shell/log.hpp"
+#include "shell/network_overrides.hpp"
 #include "shell/resources.hpp"
 
 namespace shell {
@@ -94,6 +95,10 @@ using second_instance_handler = std::function<void(app &, std::vector<std::strin
 
 using setup_hook = std::function<void(app &)>;
 
+// Called on the main thread when a window's page is replaced (a navigation or a reload) and
+// when the window is destroyed: whatever that page had open belongs to no one any more.
+using page_reset_hook = std::function<void(app &, std::string_view window)>;
+
 // Window state as the pages and the product query it.
 struct window_state {
   bool visible = false;
@@ -144,11 +149,16 @@ public:
   }
   builder &async_scheme(std::string scheme, scheme_handler handler);
   builder &setup(setup_hook hook);
+  // Adds one more hook; each runs for every reset.
+  builder &on_page_reset(page_reset_hook hook);
   builder &invoke_handler(command_handler handler);
   // A script run in every page's top frame once its document is parsed (test builds drive
   // pages with it), and whether the pages' console lines go to standard output.
   builder &page_script(std::string script);
   builder &console_to_stdout(bool on);
+  // The web views' proxy and trusted certificates; a setting that cannot be applied is
+  // logged and left out when the event loop starts.
+  builder &network(network_overrides overrides);
 
   // Builds the shell from the context: nothing visible yet. A second start of the program
   // hands its arguments to the running instance and ends the process with 0 here.

@@ -264,6 +264,7 @@ public:
     if (t->request_headers != nullptr) curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers);
     if (m_resolve->list != nullptr) curl_easy_setopt(e, CURLOPT_RESOLVE, m_resolve->list);
     if (!m_options.test_ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, m_options.test_ca_file.c_str());
+    if (!m_options.proxy.empty()) curl_easy_setopt(e, CURLOPT_PROXY, m_options.proxy.c_str());
     return t;
   }
 

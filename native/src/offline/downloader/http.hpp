@@ -123,10 +123,14 @@ struct download_client_options {
   // Longest wait for the answer's head after the request was sent, and for each
   // further piece of the body.
   std::chrono::milliseconds read_timeout{30000};
-  // Tests only: fixed name resolutions ("host:port:address", as libcurl reads them)
-  // and a file of trusted roots in place of the system's.
+  // Tests only: fixed name resolutions ("host:port:address", as libcurl reads them).
   std::vector<std::string> test_resolve;
+  // A file of trusted roots in place of the system's: tests, and demo builds (the demo
+  // service's certificate authority). Empty: the system's.
   std::string test_ca_file;
+  // Every transfer goes through this proxy ("http://host:port"; https through CONNECT):
+  // demo builds reach the demo service so. Empty: libcurl's default.
+  std::string proxy = {};
 };
 
 // Builds the libcurl client with its own transfer thread. Fails with the client's own
