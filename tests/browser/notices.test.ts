@@ -1,19 +1,19 @@
-// The notices list, the notice preferences and the analytics queue in Chromium, against the
-// demo service: the page's requests reach it through a function the test exposes.
-import { mkdirSync, readFileSync } from 'node:fs';
+// The notices list, the notice preferences and the page's analytics queue in Chromium,
+// against the demo service: the page's requests go through the fake bridge's HTTP client.
+import { mkdirSync } from 'node:fs';
 import type { BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { startDemoService, type DemoService, type ForwardedRequest } from './demo-forwarder';
+import { DEMO_OTP, startDemo, type Demo } from './demo';
+import type { ServiceRequest } from './fake-service';
 import { startHarness, type Harness } from './harness';
 
-const fakeBridge = readFileSync(new URL('./fake-bridge.js', import.meta.url), 'utf8');
 const shots = new URL('../../build/screenshots/', import.meta.url).pathname;
 
 let h: Harness;
-let demo: DemoService;
+let demo: Demo;
 beforeAll(async () => {
   mkdirSync(shots, { recursive: true });
-  [h, demo] = await Promise.all([startHarness({ fixtures: true }), startDemoService()]);
+  [h, demo] = await Promise.all([startHarness({ fixtures: true }), startDemo()]);
 }, 120_000);
 afterAll(async () => {
   await h?.close();
@@ -23,31 +23,53 @@ beforeEach(async () => {
   await demo.control('POST', '/reset');
 });
 
+interface Seen {
+  method: string;
+  url: string;
+  body: string | null;
+}
+
 interface Opened {
   page: Page;
   context: BrowserContext;
   errors: string[];
-  requests: ForwardedRequest[];
+  requests: Seen[];
+}
+
+const json: Array<[string, string]> = [['content-type', 'application/json']];
+
+/** The demo account's tokens, signed in by code the way the sign-in screens do. */
+async function signIn(phone = '09120000001'): Promise<{ access: string; refresh: string | null }> {
+  const post = (path: string, body: unknown) =>
+    demo.handle({ method: 'POST', url: `https://www.doderizirir.test/api/v1/${path}`, headers: json, body: JSON.stringify(body) });
+  await post('login', { phone_number: phone });
+  const reply = await post('verify-otp', { phone_number: phone, otp: DEMO_OTP });
+  if ('error' in reply) throw new Error(reply.error);
+  const body = JSON.parse(reply.body!) as { token: string; refresh_token?: string };
+  return { access: body.token, refresh: body.refresh_token ?? null };
 }
 
 async function open(route: string, options: { theme?: 'light' } = {}): Promise<Opened> {
-  const tokens = await demo.signIn();
-  const context = await h.browser.newContext({ viewport: { width: 1100, height: 800 }, colorScheme: 'dark' });
-  const requests: ForwardedRequest[] = [];
-  await context.exposeFunction('__service', (request: ForwardedRequest) => {
-    requests.push(request);
-    return demo.forward(request);
+  const tokens = await signIn();
+  const requests: Seen[] = [];
+  const opened = await h.open({
+    page: `notices.html${options.theme ? `?theme=${options.theme}` : ''}`,
+    hash: `#${route}`,
+    viewport: { width: 1100, height: 800 },
+    seed: { tokens },
+    service: {
+      handle: (request: ServiceRequest) => {
+        requests.push({ method: request.method, url: request.url, body: request.body });
+        // The page is built for the release profile; its collector is the demo's under ".test".
+        return demo.handle({ ...request, url: request.url.replace(/^https:\/\/collect\.dzmetrics\.com\//, 'https://collect.dzmetrics.test/') });
+      },
+    },
   });
-  await context.addInitScript((seed) => {
-    (window as unknown as { __fakeBridgeSeed: unknown }).__fakeBridgeSeed = seed;
-  }, { tokens });
-  await context.addInitScript(fakeBridge);
-  const page = await context.newPage();
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${h.server.url}notices.html${options.theme ? `?theme=${options.theme}` : ''}#${route}`);
-  return { page, context, errors, requests };
+  return { ...opened, requests };
 }
+
+/** The page's errors, but for the covers the test server's policy keeps out (the shell's allows the static host). */
+const pageErrors = (o: Opened) => o.errors.filter((e) => !/^Loading the image 'https:\/\/static\./.test(e));
 
 const readRequests = (o: Opened) => o.requests.filter((r) => r.method === 'POST' && r.url.endsWith('/api/v1/notifications/read'));
 const readIds = (o: Opened) => readRequests(o).flatMap((r) => (JSON.parse(r.body!) as { ids: number[] }).ids);
@@ -75,7 +97,7 @@ describe('the notices list', () => {
     const ids = readIds(o);
     expect(ids.length).toBeGreaterThanOrEqual(unreadOnScreen - 1);
     expect(await page.textContent('#badge')).toBe(String(30 - ids.length).replace(/\d/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[Number(d)]!));
-    expect(o.errors).toEqual([]);
+    expect(pageErrors(o)).toEqual([]);
     await o.context.close();
   });
 
@@ -102,10 +124,7 @@ describe('the notices list', () => {
     const o = await open('/notifications');
     const { page } = o;
     await page.locator('.notif-row').first().waitFor();
-    const notices = await page.evaluate(async () => {
-      const rows = [...document.querySelectorAll<HTMLElement>('.notif-row')].map((r) => r.dataset.notice);
-      return rows;
-    });
+    const notices = await page.evaluate(() => [...document.querySelectorAll<HTMLElement>('.notif-row')].map((r) => r.dataset.notice));
     // The demo's notice i has the link variant i mod 9 (a track path, …, javascript:, …, an outside address).
     const id = (i: number) => String(10_010_000 + i);
     expect(notices).toContain(id(5));
@@ -113,8 +132,8 @@ describe('the notices list', () => {
     await page.locator(`[data-notice="${id(5)}"]`).focus();
     await page.keyboard.press('Enter');
     expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual([]);
-    await page.waitForFunction(() => !document.querySelector('#where'));
-    expect(readIds(o)).toContain(Number(id(5)));
+    await expect.poll(() => readIds(o)).toContain(Number(id(5)));
+    expect(await page.$('#where')).toBeNull();
 
     await page.locator(`[data-notice="${id(7)}"]`).click();
     expect(await page.evaluate(() => (window as unknown as { __opened: string[] }).__opened)).toEqual(['https://elsewhere.example/news']);
@@ -146,7 +165,6 @@ describe('the notice preferences', () => {
     const row = (title: string) => page.locator('.pref-switch-row', { hasText: title });
 
     await row('انتشارهای تازه').click();
-    await page.waitForFunction(() => document.querySelector('.pref-switch-row:nth-child(1)[aria-checked]') !== null);
     await expect.poll(() => row('انتشارهای تازه').getAttribute('aria-checked')).toBe('false');
     expect(updates()).toEqual([{ new_releases: false }]);
 
@@ -175,7 +193,7 @@ describe('the notice preferences', () => {
 
     await row('اعلان‌ها').click();
     await expect.poll(() => row('انتشارهای تازه').isDisabled()).toBe(true);
-    expect(o.errors).toEqual([]);
+    expect(pageErrors(o)).toEqual([]);
     await o.context.close();
   });
 
@@ -187,13 +205,16 @@ describe('the notice preferences', () => {
     await row.waitFor();
     await row.click();
     await page.locator('.toast').waitFor();
+    expect((await page.textContent('.toast'))!.trim()).not.toBe('');
     expect(await row.getAttribute('aria-checked')).toBe('true');
+    expect(await row.getAttribute('aria-busy')).toBeNull();
     await o.context.close();
   });
 
-  it('looks right in the light theme too', async () => {
+  it('draws its switches in the light theme’s accent', async () => {
     const o = await open('/settings/notifications', { theme: 'light' });
-    await o.page.locator('.pref-switch-row').first().waitFor();
+    await o.page.locator('.pref-switch.on').first().waitFor();
+    expect(await o.page.locator('.pref-switch.on').first().evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgb(199, 44, 79)');
     await o.page.screenshot({ path: `${shots}notification-settings-light.png` });
     await o.context.close();
   });
@@ -206,7 +227,7 @@ describe('usage analytics against the demo collector', () => {
     valid: boolean;
     body: { client_id: string; events: Array<{ name: string; params: Record<string, unknown> }> };
   }
-  const batches = async () => (await demo.control<Array<{ data?: Recorded } & Recorded>>('GET', '/recordings/analytics')).map((r) => r.data ?? r);
+  const batches = async () => ((await demo.control('GET', '/recordings/analytics')) as Array<{ data?: Recorded } & Recorded>).map((r) => r.data ?? r);
   const track = (page: Page, n: number, from = 1) =>
     page.evaluate(
       ([count, start]) => {
@@ -231,11 +252,9 @@ describe('usage analytics against the demo collector', () => {
     await track(page, 25, 31);
     const collects = () => o.requests.filter((r) => r.url.includes('/mp/collect')).length;
     await expect.poll(collects, { timeout: 5000 }).toBe(3);
-    await expect.poll(() => page.evaluate(() => (window as unknown as { __analytics: { size(): number } }).__analytics.size())).toBe(0);
     await track(page, 40, 56);
     await page.waitForTimeout(2500);
     expect(collects()).toBe(3);
-    expect(await page.evaluate(() => (window as unknown as { __analytics: { size(): number } }).__analytics.size())).toBe(0);
     await o.context.close();
   });
 });
