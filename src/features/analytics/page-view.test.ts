@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { EventParams } from './event-queue';
 import { pageViewParams, readsAsPhoneNumber, searchTermOf } from './page-view';
-import { pageViewTracker, wireAnalytics, type PlayerView, type StoreSource } from './wiring';
+import { createQueue, type PlayQueue } from '../player/queue';
+import { pageViewTracker, playerViewSource, wireAnalytics, type PlayerView, type StoreSource } from './wiring';
 
 const origin = 'https://www.example.com';
 
@@ -151,5 +152,26 @@ describe('the event wiring', () => {
     wireAnalytics({ router, auth: store({ status: 'loading' }), player: store<PlayerView>({ status: 'idle', track: null, source: null }), origin, track: (n) => events.push(n), pageView });
     pageView({ pathname: '/', search: '' });
     expect(events).toEqual(['app_open', 'page_view']);
+  });
+});
+
+describe('the player’s own store as the wiring reads it', () => {
+  it('records play_start with the current queue entry and the queue’s source', () => {
+    const events: Event[] = [];
+    const queue = createQueue([{ id: 11 }, { id: 12 }] as never[], 1, { type: 'album', id: '5' }, null);
+    const player = store<{ status: string; queue: PlayQueue | null }>({ status: 'idle', queue: null });
+    wireAnalytics({
+      router: routerAt({ pathname: '/', search: '' }),
+      auth: store({ status: 'loading' }),
+      player: playerViewSource(player),
+      origin,
+      track: (name, params) => events.push([name, params]),
+    });
+    player.set({ status: 'playing', queue });
+    player.set({ status: 'playing', queue: { ...queue, index: 0 } });
+    expect(events.filter((e) => e[0] === 'play_start')).toEqual([
+      ['play_start', { track_id: '12', source_type: 'album' }],
+      ['play_start', { track_id: '11', source_type: 'album' }],
+    ]);
   });
 });

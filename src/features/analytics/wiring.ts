@@ -1,6 +1,7 @@
 // The events the page records by itself: app_open at start, page_view (and search) on route
 // changes, login on a sign-in by code, play_start when a new track plays. The other events are
 // recorded by their features through `trackEvent`.
+import { currentTrack, type PlayQueue } from '../player/queue';
 import type { EventParams } from './event-queue';
 import { pageViewParams, searchTermOf } from './page-view';
 
@@ -33,6 +34,18 @@ export interface PlayerView {
 }
 
 export type Track = (name: string, params?: EventParams) => void;
+
+/** The player as the wiring reads it: a store of {status, queue} (the player's own store fits). */
+export function playerViewSource(store: StoreSource<{ status: string; queue: PlayQueue | null }>): StoreSource<PlayerView> {
+  const view = (s: { status: string; queue: PlayQueue | null }): PlayerView => {
+    const track = s.queue ? currentTrack(s.queue) : null;
+    return { status: s.status, track: track ? { id: track.id } : null, source: s.queue?.source ?? null };
+  };
+  return {
+    getState: () => view(store.getState()),
+    subscribe: (listener) => store.subscribe((state, previous) => listener(view(state), view(previous))),
+  };
+}
 
 /** Reports a route once per distinct path and query; the first call reports the route at start. */
 export function pageViewTracker(track: Track, origin: string): (location: RouteLocation) => void {

@@ -1,4 +1,19 @@
-// Notifications: the screens, the unread count and its watcher, and the notice-to-place rule.
+// Notifications: what other features and the app shell may use.
+//
+// Routes (children of the signed-in shell):
+// - "/notifications": `NotificationsScreen` (or `notificationsRoute`), the list with its filters;
+// - "/settings/notifications": `NotificationSettingsScreen` (or `notificationSettingsRoute`),
+//   the preferences with quiet hours.
+// Both need the app's QueryClientProvider and router; they call the shared API client unless a
+// `NotificationsApiContext` provider hands in other endpoints.
+//
+// Wiring (the shell's start-up):
+// - `startUnreadWatcher()` when the status becomes "signedIn" (returns its stop) and
+//   `resetUnreadCount()` otherwise; they fit the shell's `startUnreadWatcher` and
+//   `resetUnreadCount` services.
+// - `useUnreadCount()` for the badges (the shell's `useUnreadCount` slot) and
+//   `unreadBadgeText(count)` for their text.
+// - The toasts' activation arrives as `toast://open` with an in-app path; the shell opens it.
 export { NotificationsScreen, type NotificationsScreenProps } from './notifications-screen';
 export { NotificationSettingsScreen } from './notification-settings-screen';
 export { NOTIFICATION_SETTINGS_PATH, NOTIFICATIONS_PATH, notificationRoutes, notificationSettingsRoute, notificationsRoute } from './routes';
