@@ -3,3 +3,9 @@
 
 /** The service's https origin, without a trailing slash. */
 declare const __SITE_ORIGIN__: string;
+
+/**
+ * The analytics collector's "/mp/collect" address and the stream's identifiers, or null when
+ * the profile names no stream (nothing is then reported).
+ */
+declare const __ANALYTICS__: { collector: string; measurementId: string; apiSecret: string } | null;
