@@ -15,7 +15,9 @@ import {
   type AuthEnv,
 } from '../features/auth';
 import { downloadsSummary } from '../features/downloads/account-store';
+import { playerViewSource, startAnalytics } from '../features/analytics';
 import { downloads } from '../features/downloads';
+import { resetUnreadCount, startUnreadWatcher, useUnreadCount } from '../features/notifications';
 import { flushPlayStatistics, mainPlayer, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
 import { playerPortFromStores, setPlayerPort } from '../features/player/port';
 import { currentWindow, openUrl } from '../platform/bridge';
@@ -24,6 +26,7 @@ import {
   installPlayerShellWiring,
   installRootWiring,
   registerAccountReset,
+  appRouter,
   SignedInShell,
   startMainPage as startShell,
   watchWindowVisibility,
@@ -47,7 +50,7 @@ const authEnv: AuthEnv = {
   downloadsSummary: () => downloadsSummary(),
 };
 
-const signedInSlots = { captionButtons: CaptionButtons, avatar: AccountButton };
+const signedInSlots = { captionButtons: CaptionButtons, avatar: AccountButton, useUnreadCount };
 
 let started = false;
 
@@ -85,6 +88,9 @@ function startMainPage(): void {
   startShell(auth.store, {
     startDownloads: () => void downloads.startListeners(),
     watchWindowVisibility: () => watchWindowVisibility(currentWindow()),
+    startAnalytics: () => startAnalytics({ router: appRouter, auth: auth.store, player: playerViewSource(usePlayer) }),
+    startUnreadWatcher: () => startUnreadWatcher(),
+    resetUnreadCount,
   });
   const offLoading = auth.store.subscribe((state) => {
     if (state.status === 'loading') return;

@@ -35,8 +35,6 @@ describe('routes', () => {
     ['/search?q=x', 'جستجو'],
     ['/library', 'کتابخانه من'],
     ['/library/search', 'جستجو در کتابخانه'],
-    ['/notifications', 'اعلانها'],
-    ['/settings/notifications', 'تنظیمات اعلانها'],
     ['/list/home-new', 'بهزودی'],
     ['/discover/user-playlists', 'پلیلیستهای کاربران'],
     ['/discover/trends', 'پرطرفدارها'],

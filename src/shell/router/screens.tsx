@@ -3,6 +3,7 @@
 import type { ComponentType } from 'react';
 import { useParams } from 'react-router';
 import { Placeholder } from '../../components';
+import { NotificationSettingsScreen, NotificationsScreen } from '../../features/notifications';
 
 export const comingSoonTitle = 'بهزودی';
 
@@ -26,8 +27,8 @@ export const screens = {
   search: placeholderScreen('جستجو'),
   library: placeholderScreen('کتابخانه من'),
   librarySearch: placeholderScreen('جستجو در کتابخانه'),
-  notifications: placeholderScreen('اعلانها'),
-  notificationSettings: placeholderScreen('تنظیمات اعلانها'),
+  notifications: NotificationsScreen as ComponentType,
+  notificationSettings: NotificationSettingsScreen,
   /** A see-all list; every kind resolves to nothing until the list pages exist. */
   list: placeholderScreen(comingSoonTitle),
   userPlaylists: placeholderScreen('پلیلیستهای کاربران'),
