@@ -1,0 +1,8 @@
+// The player's surfaces in the main window: the playbar's three parts and the side panel's
+// now-playing tab. Main page only.
+import './playbar.css';
+
+export { formatClock, volumeIcon } from './format';
+export { NowPlayingBar, PlaybarExtras, TransportControls } from './playbar';
+export { LikeButton, NowPlayingPanel } from './now-playing-panel';
+export { PlayerContext, playerTargets, setPlayerTargets, usePlayerStores, type PlayerTargets } from './player-context';

@@ -1,0 +1,65 @@
+// The side panel's now-playing tab: the cover, the title with its actions, and the artists.
+import { joinArtists, titleLang } from '../../../platform/text';
+import { Artwork, Icon, MixedText } from '../../../ui';
+import { currentTrack, type QueueTrack } from '../queue';
+import { usePlayerStores } from './player-context';
+import { usePlayerTargets } from './use-targets';
+
+/**
+ * The like toggle's face. The liked state comes with the track; the action that changes it
+ * belongs to the reactions feature, so without one the button only shows the state.
+ */
+export function LikeButton({ liked, size = 22, onToggle }: { liked: boolean; size?: number; onToggle?: () => void }) {
+  return (
+    <button
+      type="button"
+      className={`icon-btn like-btn${liked ? ' on' : ''}`}
+      aria-label={liked ? 'حذف از علاقهمندیها' : 'افزودن به علاقهمندیها'}
+      aria-pressed={liked}
+      disabled={!onToggle}
+      onClick={onToggle}
+    >
+      <Icon name={liked ? 'heart-fill' : 'heart'} size={size} />
+    </button>
+  );
+}
+
+function NowPlayingContent({ track }: { track: QueueTrack }) {
+  const targets = usePlayerTargets();
+  const title = track.title ?? '';
+  return (
+    <div className="np">
+      <Artwork className="np-cover" src={track.image} radius={12} />
+      <div className="np-title">
+        <div className="np-text">
+          <h2 lang={titleLang(title)}>{title}</h2>
+          <div className="np-artists">
+            <MixedText text={joinArtists(track.artists)} />
+          </div>
+        </div>
+        <div className="np-actions">
+          <LikeButton liked={track.liked === true} />
+          {track.has_video === true && (
+            <button
+              type="button"
+              className="icon-btn"
+              aria-label="پخش موزیکویدیو"
+              title="پخش موزیکویدیو"
+              disabled={!targets.openFullPlayer}
+              onClick={() => targets.openFullPlayer?.({ video: true })}
+            >
+              <Icon name="video" size={20} />
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** Nothing without a current track: the panel frame shows its own empty state then. */
+export function NowPlayingPanel() {
+  const { usePlayer } = usePlayerStores();
+  const track = usePlayer((s) => (s.queue ? currentTrack(s.queue) : null));
+  return track ? <NowPlayingContent track={track} /> : null;
+}
