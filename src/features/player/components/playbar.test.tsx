@@ -44,7 +44,6 @@ async function playing(tracks = [song, track('t2', { title: 'دومی' })]) {
   await act(settle);
   h.engine.dur = 200;
   act(() => {
-    h.engine.emit('duration');
     h.engine.emit('playing');
   });
 }

@@ -122,7 +122,6 @@ describe('createPlayerShortcutHandler', () => {
     h.ops().playTracks([track('a'), track('b')], 0, { type: 'playlist', id: 'p' });
     await settle();
     h.engine.dur = 200;
-    h.engine.emit('duration');
     h.engine.emit('playing');
   });
   afterEach(() => {
