@@ -211,7 +211,7 @@ describe('the player with real audio', () => {
 });
 
 describe('the playbar over real audio', () => {
-  it('plays, pauses and seeks by clicks, with the times in Persian digits', async () => {
+  it('plays, pauses and seeks by clicks and Space, with the times in Persian digits', async () => {
     const tracks = [rec('a', '/media/a.wav', { title: 'Morning Light', artists: [{ id: 'r1', name: 'رها' }] }), rec('b')];
     tracks.forEach((t) => serve(t));
     const { page, errors } = await h.open({ page: 'player.html?playbar', seed: { tokens: { access: 'tok-7', refresh: null } } });
@@ -241,6 +241,15 @@ describe('the playbar over real audio', () => {
     await main.click();
     await waitPlaying(page, 'a', 22.7);
     expect(await main.getAttribute('aria-label')).toBe('مکث');
+
+    // Space after clicking the main button plays or pauses once: the key does not also press
+    // the focused button.
+    await page.keyboard.press('Space');
+    await waitFor(page, (s) => s.status === 'paused' && s.paused, 'the pause by Space');
+    await page.waitForTimeout(200);
+    expect((await page.evaluate(probe)).status).toBe('paused');
+    await page.keyboard.press('Space');
+    await waitPlaying(page, 'a', 23);
 
     await page.getByRole('button', { name: 'آهنگ بعدی' }).click();
     await waitPlaying(page, 'b');

@@ -79,6 +79,12 @@ describe('installPlayerKeys', () => {
     // The letter alone, without the code, is nothing.
     press({ key: 'm' });
     expect(handled).toHaveLength(2);
+    // F11 whose browser meaning was cancelled earlier still opens the full player.
+    const cancel = (e: Event) => e.preventDefault();
+    window.addEventListener('keydown', cancel, { capture: true });
+    press({ code: 'F11', key: 'F11' });
+    window.removeEventListener('keydown', cancel, { capture: true });
+    expect(handled).toEqual(['mute', 'play-pause', 'full-player']);
   });
 
   it('ignores keys typed into a field but not into a checkbox', () => {

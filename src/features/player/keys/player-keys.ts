@@ -138,10 +138,11 @@ export function createPlayerShortcutHandler(ports: PlayerKeyPorts): (action: Pla
 /**
  * Listens for the player's keys on `target` until the returned function runs. Held keys
  * repeat only for the volume and for seeking; with a modal dialog open only play/pause passes.
+ * A key whose default the page's hardening already cancelled still acts: that only takes the
+ * browser's own meaning away.
  */
 export function installPlayerKeys(handle: (action: PlayerAction) => void, target: Window = window): () => void {
   const onKey = (e: KeyboardEvent) => {
-    if (e.defaultPrevented) return;
     if (e.repeat && !(e.code === 'ArrowUp' || e.code === 'ArrowDown' || e.shiftKey)) return;
     const doc = target.document;
     const focused = doc.activeElement;
