@@ -4,5 +4,7 @@ import './playbar.css';
 
 export { formatClock, volumeIcon } from './format';
 export { NowPlayingBar, PlaybarExtras, TransportControls } from './playbar';
-export { LikeButton, NowPlayingPanel } from './now-playing-panel';
+export { NowPlayingPanel } from './now-playing-panel';
+export { LikeButton } from './like-button';
+export { ArtistCard } from './artist-card';
 export { PlayerContext, playerTargets, setPlayerTargets, usePlayerStores, type PlayerTargets } from './player-context';

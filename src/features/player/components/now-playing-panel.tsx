@@ -2,27 +2,10 @@
 import { joinArtists, titleLang } from '../../../platform/text';
 import { Artwork, Icon, MixedText } from '../../../ui';
 import { currentTrack, type QueueTrack } from '../queue';
+import { ArtistCard } from './artist-card';
+import { LikeButton } from './like-button';
 import { usePlayerStores } from './player-context';
 import { usePlayerTargets } from './use-targets';
-
-/**
- * The like toggle's face. The liked state comes with the track; the action that changes it
- * belongs to the reactions feature, so without one the button only shows the state.
- */
-export function LikeButton({ liked, size = 22, onToggle }: { liked: boolean; size?: number; onToggle?: () => void }) {
-  return (
-    <button
-      type="button"
-      className={`icon-btn like-btn${liked ? ' on' : ''}`}
-      aria-label={liked ? 'حذف از علاقهمندیها' : 'افزودن به علاقهمندیها'}
-      aria-pressed={liked}
-      disabled={!onToggle}
-      onClick={onToggle}
-    >
-      <Icon name={liked ? 'heart-fill' : 'heart'} size={size} />
-    </button>
-  );
-}
 
 function NowPlayingContent({ track }: { track: QueueTrack }) {
   const targets = usePlayerTargets();
@@ -53,6 +36,7 @@ function NowPlayingContent({ track }: { track: QueueTrack }) {
           )}
         </div>
       </div>
+      <ArtistCard key={(track.artists ?? []).map((a) => a.id).join(',')} artists={track.artists ?? []} />
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { registerOverlay } from '../../../shell/overlays';
 import { playerHarness, settle, track, type PlayerHarness } from '../testing/player-harness';
@@ -196,19 +197,45 @@ describe('playbar with a queue', () => {
 });
 
 describe('now-playing panel', () => {
-  it('is empty without a track and shows the current one with its actions', async () => {
-    const { container } = render(
-      <PlayerContext value={h.player}>
-        <NowPlayingPanel />
-      </PlayerContext>,
+  function mountPanel(details: Record<string, { name: string; bio?: string }>) {
+    const client = new QueryClient({ defaultOptions: { queries: { staleTime: Infinity, retry: false } } });
+    for (const [id, d] of Object.entries(details)) client.setQueryData(['artist', id], { id, type: 'artist', ...d });
+    return render(
+      <QueryClientProvider client={client}>
+        <PlayerContext value={h.player}>
+          <NowPlayingPanel />
+        </PlayerContext>
+      </QueryClientProvider>,
     );
+  }
+
+  it('is empty without a track and shows the current one with its actions', async () => {
+    const { container } = mountPanel({ a: { name: 'Ali', bio: '  ' }, a1: { name: 'Sam' }, a2: { name: 'سارا', bio: 'خواننده' } });
     expect(container.innerHTML).toBe('');
     await playing([track('v', { title: 'ویدیو', has_video: true, liked: true, artists: [{ id: 'a', name: 'Ali' }] }), song]);
     expect(container.querySelector('.np h2')!.textContent).toBe('ویدیو');
     expect(btn('حذف از علاقهمندیها').className).toBe('icon-btn like-btn on');
     expect(btn('پخش موزیکویدیو')).toBeTruthy();
+    // One artist: no arrows or dots, and an empty bio is hidden.
+    expect(container.querySelector('.artist-card')!.className).toBe('artist-card');
+    expect(container.querySelector('.artist-card-bio, .artist-card-dots, .artist-card-arrow')).toBeNull();
+
     act(() => h.ops().next());
     expect(screen.queryByRole('button', { name: 'پخش موزیکویدیو' })).toBeNull();
-    expect(btn('افزودن به علاقهمندیها')).toBeTruthy();
+    expect(container.querySelector('.artist-card')!.className).toBe('artist-card several');
+    expect(container.querySelector('.artist-card-name')!.textContent).toBe('Sam');
+    // Several artists: the bio box stays, the arrows cycle and the dots select.
+    expect(container.querySelector('.artist-card-bio')!.textContent).toBe('');
+    fireEvent.click(btn('هنرمند بعدی'));
+    expect(container.querySelector('.artist-card-name')!.textContent).toBe('سارا');
+    expect(container.querySelector('.artist-card-bio')!.textContent).toBe('خواننده');
+    fireEvent.click(btn('هنرمند بعدی'));
+    expect(container.querySelector('.artist-card-name')!.textContent).toBe('Sam');
+    fireEvent.click(btn('هنرمند قبلی'));
+    const dot = (name: string) => within(container.querySelector('.artist-card-dots')!).getByRole('button', { name });
+    expect(dot('سارا').getAttribute('aria-current')).toBe('true');
+    fireEvent.click(dot('Sam'));
+    expect(dot('Sam').className).toBe('on');
+    expect(container.querySelector('.artist-card-name')!.textContent).toBe('Sam');
   });
 });
