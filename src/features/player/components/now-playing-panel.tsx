@@ -34,6 +34,15 @@ function NowPlayingContent({ track }: { track: QueueTrack }) {
               <Icon name="video" size={20} />
             </button>
           )}
+          <button
+            type="button"
+            className="icon-btn"
+            aria-label="گزینههای بیشتر"
+            disabled={!targets.openItemMenu}
+            onClick={(e) => targets.openItemMenu?.(track, e.currentTarget)}
+          >
+            <Icon name="bullet" size={20} />
+          </button>
         </div>
       </div>
       <ArtistCard key={(track.artists ?? []).map((a) => a.id).join(',')} artists={track.artists ?? []} />

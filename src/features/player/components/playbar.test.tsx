@@ -216,6 +216,7 @@ describe('now-playing panel', () => {
     expect(container.querySelector('.np h2')!.textContent).toBe('ویدیو');
     expect(btn('حذف از علاقهمندیها').className).toBe('icon-btn like-btn on');
     expect(btn('پخش موزیکویدیو')).toBeTruthy();
+    expect((btn('گزینههای بیشتر') as HTMLButtonElement).disabled).toBe(true);
     // One artist: no arrows or dots, and an empty bio is hidden.
     expect(container.querySelector('.artist-card')!.className).toBe('artist-card');
     expect(container.querySelector('.artist-card-bio, .artist-card-dots, .artist-card-arrow')).toBeNull();

@@ -2,6 +2,7 @@
 // provide their own, so the views never create the page's engine on import.
 import { createContext, useContext } from 'react';
 import type { Player } from '../create-player';
+import type { QueueTrack } from '../queue';
 
 export const PlayerContext = createContext<Pick<Player, 'usePlayer' | 'usePlayhead'> | null>(null);
 
@@ -12,13 +13,15 @@ export function usePlayerStores(): Pick<Player, 'usePlayer' | 'usePlayhead'> {
 }
 
 /**
- * The surfaces the playbar opens that belong to other features (the full player, the mini
- * window, the screen saver). Until a feature sets its entry, the button for it is disabled.
+ * The surfaces the player's views open that belong to other features (the full player, the
+ * mini window, the screen saver, the item menu). Until a feature sets its entry, the button for it is disabled.
  */
 export interface PlayerTargets {
   openFullPlayer?(options?: { video?: boolean }): void;
   toggleMiniWindow?(): void;
   openAmbient?(): void;
+  /** The item menu of a track, placed by the button that opened it. */
+  openItemMenu?(track: QueueTrack, anchor: HTMLElement): void;
 }
 
 let targets: PlayerTargets = {};
