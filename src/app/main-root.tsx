@@ -18,18 +18,22 @@ import { downloadsSummary } from '../features/downloads/account-store';
 import { playerViewSource, startAnalytics } from '../features/analytics';
 import { downloads } from '../features/downloads';
 import { resetUnreadCount, startUnreadWatcher, useUnreadCount } from '../features/notifications';
-import { flushPlayStatistics, mainPlayer, setOfflineTracksPort, setPlayerAccountPort, usePlayer, warmUpAudio } from '../features/player';
+import { flushPlayStatistics, mainPlayer, setOfflineTracksPort, setPlayerAccountPort, usePlayer, usePlayhead, warmUpAudio } from '../features/player';
+import { NowPlayingBar, NowPlayingPanel, PlaybarExtras, PlayerContext, TransportControls } from '../features/player/components';
+import { createPlayerShortcutHandler, installPlayerKeys } from '../features/player/keys';
 import { playerPortFromStores, setPlayerPort } from '../features/player/port';
+import { currentTrack } from '../features/player/queue';
 import { currentWindow, openUrl } from '../platform/bridge';
 import {
+  appRouter,
   CaptionButtons,
   installPlayerShellWiring,
   installRootWiring,
   registerAccountReset,
-  appRouter,
   SignedInShell,
   startMainPage as startShell,
   watchWindowVisibility,
+  type ShellPlayerView,
 } from '../shell';
 import { AccountButton } from '../shell/account-button';
 import { BareTitleBar } from '../shell/caption-buttons';
@@ -50,7 +54,49 @@ const authEnv: AuthEnv = {
   downloadsSummary: () => downloadsSummary(),
 };
 
-const signedInSlots = { captionButtons: CaptionButtons, avatar: AccountButton, useUnreadCount };
+const hasLines = (value: unknown) => Array.isArray(value) ? value.length > 0 : typeof value === 'string' && value.trim() !== '';
+
+let lastView: ShellPlayerView = { track: null, hasQueue: false };
+/** The layout's view of the player, kept as one object while nothing it shows changes. */
+function usePlayerView(): ShellPlayerView {
+  return usePlayer((s) => {
+    const track = s.queue ? currentTrack(s.queue) : null;
+    const image = track?.image ?? null;
+    const lyrics = !track ? 'none' : hasLines(track.synced_lyrics) ? 'synced' : hasLines(track.lyrics) ? 'plain' : 'none';
+    const hasQueue = s.queue !== null;
+    const prev = lastView;
+    const same = prev.hasQueue === hasQueue && (track ? prev.track?.image === image && prev.track.lyrics === lyrics : prev.track === null);
+    if (!same) lastView = { track: track ? { image, lyrics } : null, hasQueue };
+    return lastView;
+  });
+}
+
+const signedInSlots = {
+  captionButtons: CaptionButtons,
+  avatar: AccountButton,
+  useUnreadCount,
+  playbarStart: NowPlayingBar,
+  playbarCentre: TransportControls,
+  playbarEnd: PlaybarExtras,
+  nowPlaying: NowPlayingPanel,
+  usePlayerView,
+};
+
+const handlePlayerShortcut = createPlayerShortcutHandler({
+  player: () => usePlayer.getState(),
+  playhead: () => usePlayhead.getState(),
+  width: () => window.innerWidth,
+});
+
+/** The signed-in shell with the player's views and keys; the keys go with the shell. */
+function PlayerShell() {
+  useEffect(() => installPlayerKeys(handlePlayerShortcut), []);
+  return (
+    <PlayerContext value={mainPlayer}>
+      <SignedInShell slots={signedInSlots} />
+    </PlayerContext>
+  );
+}
 
 let started = false;
 
@@ -103,7 +149,7 @@ function startMainPage(): void {
 function StatusScreen() {
   const status = useAuthState((s) => s.status);
   const onboarding = useAuthState(needsOnboarding);
-  if (status === 'signedIn') return onboarding ? <ArtistChoice /> : <SignedInShell slots={signedInSlots} />;
+  if (status === 'signedIn') return onboarding ? <ArtistChoice /> : <PlayerShell />;
   return (
     <div className={`bare-window${status === 'loading' ? '' : ' theme-dark'}`}>
       <BareTitleBar />

@@ -8,6 +8,7 @@ import { playerFixtureRoot } from './server';
 
 const SKIP_TEXT = 'این آهنگ پخش نشد؛ آهنگ بعدی پخش میشود';
 const WAIT_MS = 20_000;
+const shots = new URL('../../build/screenshots/', import.meta.url).pathname;
 
 const service = new FakeService();
 service.files.set('a.wav', makeWav(30));
@@ -206,5 +207,54 @@ describe('the player with real audio', () => {
     expect(post?.authorization).toBe('Bearer tok-7');
     expect(post?.body).toMatchObject({ playback_source: 'playlist', playback_mode: 'normal', speed: 1, completed: true });
     expect((post?.body as { playback_duration: number }).playback_duration).toBeGreaterThanOrEqual(2);
+  });
+});
+
+describe('the playbar over real audio', () => {
+  it('plays, pauses and seeks by clicks and Space, with the times in Persian digits', async () => {
+    const tracks = [rec('a', '/media/a.wav', { title: 'Morning Light', artists: [{ id: 'r1', name: 'رها' }] }), rec('b')];
+    tracks.forEach((t) => serve(t));
+    const { page, errors } = await h.open({ page: 'player.html?playbar', seed: { tokens: { access: 'tok-7', refresh: null } } });
+    await page.waitForFunction(() => '__player' in window, undefined, { timeout: WAIT_MS });
+    await page.setViewportSize({ width: 1200, height: 200 });
+    const main = page.locator('.play-main');
+    expect(await main.isDisabled()).toBe(true);
+
+    await play(page, tracks);
+    await waitPlaying(page, 'a');
+    await page.locator('.now-title').getByText('Morning Light').waitFor();
+    expect(await page.locator('.now-title').getAttribute('lang')).toBe('en');
+    // The total of the 30 s file, once the element knows it.
+    await page.locator('.seek-time.total').getByText('۰:۳۰').waitFor();
+
+    await main.click();
+    await waitFor(page, (s) => s.status === 'paused' && s.paused, 'the pause by click');
+    expect(await main.getAttribute('aria-label')).toBe('پخش');
+
+    // A click at three quarters of the seek bar: 22.5 s of 30.
+    const bar = page.getByRole('slider', { name: 'زمان پخش' });
+    const box = (await bar.boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+    await waitFor(page, (s) => Math.abs(s.time - 22.5) < 0.6, 'the seek by click');
+    await page.locator('.seek-time.elapsed').getByText('۰:۲۲').waitFor();
+
+    await main.click();
+    await waitPlaying(page, 'a', 22.7);
+    expect(await main.getAttribute('aria-label')).toBe('مکث');
+
+    // Space after clicking the main button plays or pauses once: the key does not also press
+    // the focused button.
+    await page.keyboard.press('Space');
+    await waitFor(page, (s) => s.status === 'paused' && s.paused, 'the pause by Space');
+    await page.waitForTimeout(200);
+    expect((await page.evaluate(probe)).status).toBe('paused');
+    await page.keyboard.press('Space');
+    await waitPlaying(page, 'a', 23);
+
+    await page.getByRole('button', { name: 'آهنگ بعدی' }).click();
+    await waitPlaying(page, 'b');
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: `${shots}playbar.png` });
+    expect(errors).toEqual([]);
   });
 });
