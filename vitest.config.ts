@@ -7,6 +7,8 @@ export default defineConfig({
     passWithNoTests: true,
     projects: [
       {
+        // The root's build-profile constants (the site origin) reach the page's modules too.
+        extends: true,
         test: {
           name: 'front-end',
           include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.{ts,tsx}'],
