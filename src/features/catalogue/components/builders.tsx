@@ -31,11 +31,19 @@ export function listTracks(all: readonly CatalogueEntity[]): Track[] {
   return all.filter(isTrack).map((t) => (typeof t.id === 'string' ? t : { ...t, id: String(t.id) }));
 }
 
+// Per list: how many tracks come before each entry. Rows of a long list are built one by one
+// as they scroll into view, so the count is made once per list rather than once per row.
+const positions = new WeakMap<readonly CatalogueEntity[], Uint32Array>();
+
 /** The position among the list's tracks of the entity at `index` (a track listed twice counts twice). */
 function trackPosition(all: readonly CatalogueEntity[], index: number): number {
-  let at = 0;
-  for (let i = 0; i < index && i < all.length; i++) if (all[i]!.type === 'track') at++;
-  return at;
+  let table = positions.get(all);
+  if (!table) {
+    table = new Uint32Array(all.length + 1);
+    for (let i = 0; i < all.length; i++) table[i + 1] = table[i]! + (all[i]!.type === 'track' ? 1 : 0);
+    positions.set(all, table);
+  }
+  return table[Math.min(Math.max(index, 0), all.length)]!;
 }
 
 /** Plays the list's tracks from the track at `index` of `all`, with the context's source and pagination. */

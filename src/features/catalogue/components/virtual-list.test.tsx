@@ -158,6 +158,32 @@ describe('windowing', () => {
     const at = container.querySelector<HTMLElement>('[data-index="2500"]')!;
     expect(at.style.transform).toBe(`translateY(${2500 * 56}px)`);
   });
+
+  it('hands the row leaving the window to the one coming in, without the focus it held', async () => {
+    const button = (item: Item) => <button className="item">{item.id}</button>;
+    const { container } = render(pane(list({ items: itemsOf(5000), render: button })));
+    const el = screen.getByTestId('pane');
+    const scrollTo = async (row: number) => {
+      await act(async () => {
+        el.scrollTop = row * 56;
+        fireEvent.scroll(el);
+      });
+    };
+    // In the middle the window is at its widest, with overscan on both sides.
+    await scrollTo(100);
+    await vi.waitFor(() => expect(shown(container)).toContain(100));
+    const slot = container.querySelector<HTMLElement>('[data-index="100"]')!;
+    slot.querySelector('button')!.focus();
+    await scrollTo(1000);
+    await vi.waitFor(() => expect(shown(container)).toContain(1000));
+    expect(slot.isConnected).toBe(true);
+    expect(Number(slot.dataset.index)).toBeGreaterThan(900);
+    expect(slot.textContent).toBe(slot.dataset.index);
+    expect(document.activeElement).toBe(document.body);
+    // Every index in the window is shown exactly once.
+    const rows = shown(container);
+    expect(new Set(rows).size).toBe(rows.length);
+  });
 });
 
 describe('usePagedList', () => {

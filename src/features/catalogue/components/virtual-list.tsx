@@ -5,7 +5,7 @@ import {
   type Rect,
   type Virtualizer,
 } from '@tanstack/react-virtual';
-import { Fragment, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { cloneElement, Fragment, isValidElement, useEffect, useLayoutEffect, useMemo, useRef, useState, type Key, type ReactNode } from 'react';
 import { ListState } from '../../../components/states';
 import {
   CardSkeleton,
@@ -156,20 +156,80 @@ function WindowedRows<T>({ items, keys, render, estimate, lead }: { items: reado
     scrollMargin: margin,
     initialRect: fallbackRect(),
     observeElementRect: observeRect,
-    // A row that measures nothing (hidden, or no layout) keeps its estimate rather than collapsing.
-    measureElement: (el, entry, instance) => measureRow(el, entry, instance) || estimate,
+    measureElement: (el, entry, instance) => {
+      // A row just placed keeps the size known for it (its estimate at first) until the resize
+      // observer reports its real one after layout: measuring it at once would force a layout
+      // in the middle of every scrolled frame.
+      if (!entry) return instance.itemSizeCache.get(keysRef.current[instance.indexFromElement(el)] ?? -1) ?? estimate;
+      // A row that measures nothing (hidden, or no layout) keeps its estimate rather than collapsing.
+      return measureRow(el, entry, instance) || estimate;
+    },
   });
+  const rows = virtualizer.getVirtualItems();
+
+  // Rows already built are handed back as the same elements while the list and its render
+  // function stay the same, so a scroll builds only the rows that come into view.
+  const built = useRef<{ items: readonly T[]; render: unknown; nodes: Map<Key, ReactNode> }>({ items, render, nodes: new Map() });
+  if (built.current.items !== items || built.current.render !== render) built.current = { items, render, nodes: new Map() };
+  const previous = built.current.nodes;
+  const nodes = new Map<Key, ReactNode>();
+  for (const row of rows) nodes.set(row.key, previous.get(row.key) ?? asSlotChild(render(items[row.index]!, row.index)));
+  built.current.nodes = nodes;
+
+  // Recycling: a row's slot (its index modulo the pool size) is its React key. With the pool as
+  // large as the window, the row leaving at one end and the one coming in at the other share a
+  // slot, so the browser updates a few texts and an address instead of building a row, and a
+  // cover that has loaded once shows the next picture without its fade. Rows of a contiguous
+  // window never share a slot while the pool is at least as large as the window; the pool only
+  // grows (a larger window re-keys every row once).
+  const pool = useRef(1);
+  if (rows.length > pool.current) pool.current = rows.length;
+
   return (
     <>
       {lead}
       <div ref={boxRef} className="row-list windowed" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((row) => (
-          <div key={row.key} ref={virtualizer.measureElement} data-index={row.index} className="vl-row" style={{ transform: `translateY(${row.start - margin}px)` }}>
-            {render(items[row.index]!, row.index)}
-          </div>
+        {rows.map((row) => (
+          <RecycledRow key={row.index % pool.current} itemKey={row.key} index={row.index} top={row.start - margin} measure={virtualizer.measureElement}>
+            {nodes.get(row.key)}
+          </RecycledRow>
         ))}
       </div>
     </>
+  );
+}
+
+// Each slot holds one row; the key a builder gave the row (its record's) would make React build
+// a new row whenever the slot shows another record, so inside a slot every row has the same key.
+function asSlotChild(node: ReactNode): ReactNode {
+  return isValidElement(node) ? cloneElement(node, { key: 'row' }) : node;
+}
+
+interface RecycledRowProps {
+  itemKey: Key;
+  index: number;
+  top: number;
+  measure: (el: HTMLDivElement | null) => void;
+  children: ReactNode;
+}
+
+function RecycledRow({ itemKey, index, top, measure, children }: RecycledRowProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const shown = useRef(itemKey);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    if (shown.current !== itemKey) {
+      // Focus must not stay on a slot that now shows another item: Enter would act on it.
+      if (el.contains(document.activeElement)) (document.activeElement as HTMLElement).blur();
+      shown.current = itemKey;
+    }
+    measure(el);
+  }, [itemKey, measure]);
+  return (
+    <div ref={ref} data-index={index} className="vl-row" style={{ transform: `translateY(${top}px)` }}>
+      {children}
+    </div>
   );
 }
 
