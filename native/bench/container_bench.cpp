@@ -242,7 +242,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("container_seal ratio=%.3f goal=0.85\n", seal.ratio());
-  std::printf("container_open ratio=%.3f goal=0.85\n", open.ratio());
+  std::printf("container_seal ratio=%.3f goal=0.9\n", seal.ratio());
+  std::printf("container_open ratio=%.3f goal=0.9\n", open.ratio());
   return 0;
 }

@@ -118,6 +118,6 @@ int main() {
     std::filesystem::remove(dir / "curl.out");
     std::filesystem::remove(app::offline::track_part_path(dir.path(), "bench"));
   }
-  std::printf("download ratio=%.2f goal=0.9\n", theirs / ours);
+  std::printf("download ratio=%.2f goal=1.0\n", theirs / ours);
   return 0;
 }

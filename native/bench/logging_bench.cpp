@@ -47,6 +47,6 @@ int main() {
       "\u06f4\u06f5\u06f6\u06f7\u06f8\u06f9",
       200);
   const double worst = std::max(micros_per_call(plain), micros_per_call(secret));
-  std::printf("log_redact_line value=%.3f goal=5\n", worst);
+  std::printf("log_redact_line value=%.3f goal=2\n", worst);
   return 0;
 }

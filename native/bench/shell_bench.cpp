@@ -222,7 +222,7 @@ int main(int argc, char **argv) {
   const double startup =
       bare_start.empty() || ours_start.empty() ? 0 : median(ours_start) / median(bare_start);
   const double ipc = bare_ipc.empty() || ours_ipc.empty() ? 0 : median(ours_ipc) / median(bare_ipc);
-  std::printf("startup ratio=%.3f goal=1.3\n", startup);
-  std::printf("ipc_roundtrip ratio=%.3f goal=1.5\n", ipc);
+  std::printf("startup ratio=%.3f goal=1.1\n", startup);
+  std::printf("ipc_roundtrip ratio=%.3f goal=1.2\n", ipc);
   return startup > 0 && ipc > 0 ? 0 : 1;
 }
