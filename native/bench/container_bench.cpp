@@ -12,7 +12,7 @@
 // both sides alike and flatter the ratio. Each file was first written by its own side,
 // so the page cache holds it the way that side lays it out.
 //
-// Prints `container_seal ratio=X goal=0.85` and `container_open ratio=Y goal=0.85`: the
+// Prints `container_seal ratio=X goal=0.9` and `container_open ratio=Y goal=0.9`: the
 // container's throughput divided by the raw one, from the best of 60 paired runs each.
 
 #include <benchmark/benchmark.h>
