@@ -472,6 +472,7 @@ struct engine::impl {
 
     const std::string &method = t.req.method;
     const bool has_body = t.req.body || t.req.form;
+    bool posts_fields = false;  // libcurl gives those a form type of its own
     if (method == "HEAD") {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else if (method == "GET") {
@@ -493,6 +494,7 @@ struct engine::impl {
         if (has_body || method == "POST" || method == "PUT" || method == "PATCH") {
           curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
           curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.req.body ? t.req.body->data() : "");
+          posts_fields = true;
         }
       }
       if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
@@ -506,7 +508,7 @@ struct engine::impl {
     }
     // No 100-continue pause before a body, and no form type the page did not ask for.
     if (!add_header(t, "Expect:")) return fail(t, "out of memory");
-    if (t.req.body && !typed && !add_header(t, "Content-Type:")) return fail(t, "out of memory");
+    if (posts_fields && !typed && !add_header(t, "Content-Type:")) return fail(t, "out of memory");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_lines);
 
     t.last_activity = clock_type::now();

@@ -252,6 +252,11 @@ TEST_F(HttpClient, SendsTheBodiesAndHeadersThePageGave) {
   EXPECT_EQ(raw["method"], "PUT");
   EXPECT_EQ(raw["body"], bytes);
   EXPECT_EQ(raw["type"], "") << "no type the page did not give";
+  // A POST without a body (a sign-out) still sends an empty one, and no type either.
+  auto bare = echo(url("api.test", "/echo"), {.method = "POST", .headers = auth});
+  EXPECT_EQ(
+      bare,
+      (json{{"method", "POST"}, {"body", ""}, {"type", ""}, {"auth", "Bearer t"}, {"agent", "Test/1"}}));
 
   auto form = echo(url("api.test", "/echo"),
                    {.method = "POST",
