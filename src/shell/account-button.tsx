@@ -1,15 +1,18 @@
 import { openSignOutDialog, useAuthState } from '../features/auth';
 
 /**
- * The title bar's account place until the profile menu is built: who is signed in, and the way
- * out through the sign-out dialog.
+ * The title bar's account place until the profile menu is built: the signed-in user's initial in
+ * the avatar circle (the whole name for assistive technology and as the tip), opening the
+ * sign-out dialog.
  */
 export function AccountButton() {
   const user = useAuthState((s) => s.user);
   const name = user?.name || user?.username || '';
+  const initial = Array.from(name.trim())[0] ?? '';
   return (
-    <button type="button" className="account-button" title="خروج از حساب" aria-label="خروج از حساب" onClick={() => openSignOutDialog(false)}>
-      <span className="account-button-name selectable">{name}</span>
+    <button type="button" className="account-button" title={name} aria-label="خروج از حساب" onClick={() => openSignOutDialog(false)}>
+      <span aria-hidden="true">{initial}</span>
+      <span className="account-button-name">{name}</span>
     </button>
   );
 }
