@@ -701,6 +701,7 @@ std::expected<void, std::string> app::create_window(const window_config &config)
   g_signal_connect(rec->view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   g_signal_connect(rec->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   g_signal_connect(rec->view, "load-changed", G_CALLBACK(on_load_changed), ctx);
+  me.watch_web_process(*rec);
   if (!config.drag_drop) gtk_drag_dest_unset(GTK_WIDGET(rec->view));
 
   rec->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));

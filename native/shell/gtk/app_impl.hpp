@@ -115,6 +115,8 @@ struct app::impl {
   void install_builtin_commands();
   void window_destroyed(webview_record *rec);
   void page_reset(const std::string &label);
+  // Loads a page again when its web process ends under it (page_hooks.cpp).
+  void watch_web_process(webview_record &rec);
   // Hides the window, or minimises it when its label is in `minimise_on_hide`.
   void hide_or_minimise(webview_record &rec);
   [[nodiscard]] std::expected<void, std::string> request_close(webview_record &rec);
