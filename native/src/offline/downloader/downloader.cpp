@@ -53,6 +53,14 @@ void emit_playlist_state(Downloader &d, const std::string &playlist, std::string
 void enqueue_playlist(Downloader &d, const std::string &playlist) {
   {
     std::lock_guard lock(d.queue_mutex);
+    if (d.queue.is_stopped) return;
+  }
+  // Said before the playlist is in the queue: a worker that is awake takes it at once, and
+  // its own word ("paused", "downloading") must come after this one, or the page would be
+  // left showing "queued".
+  emit_playlist_state(d, playlist, "queued");
+  {
+    std::lock_guard lock(d.queue_mutex);
     auto &q = d.queue;
     if (q.is_stopped) return;
     if (q.current_playlist == playlist) {
@@ -62,7 +70,6 @@ void enqueue_playlist(Downloader &d, const std::string &playlist) {
       q.pending_playlists.push_back(playlist);
     }
   }
-  emit_playlist_state(d, playlist, "queued");
   d.work_signal.notify_one();
 }
 
