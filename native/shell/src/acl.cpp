@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ascii.hpp"
+
 namespace shell {
 
 acl_decision check_plugin_call(const permission_set &set, std::string_view command, std::string_view window) {
@@ -61,15 +63,8 @@ std::optional<std::string> part_of(CURLU *url, CURLUPart part) {
   return out;
 }
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto &c : out) c = lower(c);
-  return out;
-}
+using platform::ascii::lower;
+using platform::ascii::lower_ascii;
 
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

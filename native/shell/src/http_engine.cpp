@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ascii.hpp"
 #include "shell/acl.hpp"
 #include "shell/log.hpp"
 
@@ -27,32 +28,11 @@ constexpr const char *cancelled = "request cancelled";
 // libcurl's receive buffer: larger pieces mean fewer hand-overs to the page.
 constexpr long receive_buffer = 256 * 1024;
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto &c : out) c = lower(c);
-  return out;
-}
-
-std::string upper_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto &c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
+using platform::ascii::is_http_space;
+using platform::ascii::lower;
+using platform::ascii::lower_ascii;
+using platform::ascii::trim_http_space;
+using platform::ascii::upper_ascii;
 
 // RFC 9110 token characters: header names and methods.
 bool is_token(std::string_view text) {
@@ -284,7 +264,8 @@ struct engine::impl {
       t.head_bytes = n;
       const std::size_t code = line.find(' ');
       const std::size_t text = code == std::string_view::npos ? code : line.find(' ', code + 1);
-      t.status_text = text == std::string_view::npos ? "" : std::string(trim(line.substr(text + 1)));
+      t.status_text =
+          text == std::string_view::npos ? "" : std::string(trim_http_space(line.substr(text + 1)));
       return n;
     }
     if (line.empty()) {
@@ -298,17 +279,17 @@ struct engine::impl {
       t.redirect = is_redirect(status) && find_header(t.headers, "location").has_value();
       return n;
     }
-    if (is_space(line.front())) {
+    if (is_http_space(line.front())) {
       // An obsolete folded continuation of the header before.
-      if (!t.headers.empty()) t.headers.back().second += " " + std::string(trim(line));
+      if (!t.headers.empty()) t.headers.back().second += " " + std::string(trim_http_space(line));
       return n;
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    std::string name = lower_ascii(trim(line.substr(0, colon)));
+    std::string name = lower_ascii(trim_http_space(line.substr(0, colon)));
     if (!is_token(name)) return n;
     if (name == "set-cookie") t.cookies_changed = true;
-    t.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+    t.headers.emplace_back(std::move(name), std::string(trim_http_space(line.substr(colon + 1))));
     return n;
   }
 

@@ -8,13 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
+
+#include "platform/ascii.hpp"
 
 namespace shell {
 
@@ -133,9 +134,7 @@ std::string url_part(CURLU *url, CURLUPart part) {
 // The address as libcurl will fetch it, when it is https with a host and no user
 // information; the text returned is what was checked.
 std::expected<std::string, std::string> checked_https(const url_handle &url, std::string_view shown) {
-  std::string scheme = url_part(url.get(), CURLUPART_SCHEME);
-  for (auto &c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (scheme != "https")
+  if (platform::ascii::lower_ascii(url_part(url.get(), CURLUPART_SCHEME)) != "https")
     return std::unexpected(fmt::format("refused address {}: only https is allowed", shown));
   if (url_part(url.get(), CURLUPART_HOST).empty())
     return std::unexpected(fmt::format("refused address {}: it names no host", shown));

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "offline/downloader/parked.hpp"
+#include "platform/ascii.hpp"
 
 namespace app::offline {
 
@@ -28,34 +29,10 @@ constexpr std::size_t max_buffered_body = 1 << 20;
 // libcurl's receive buffer; larger pieces mean fewer hand-overs between threads.
 constexpr long receive_buffer_size = 256 * 1024;
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (auto &c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The white space around a header value and inside the values read here: spaces and
-// tabs only. A vertical tab or form feed is no white space of HTTP's; it stays in the
-// value, so the visible-ASCII rule refuses the value.
-bool is_space(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// Header values are used only when every byte is visible ASCII or a tab.
-bool visible_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    const auto b = static_cast<unsigned char>(c);
-    return (b >= 0x20 && b <= 0x7E) || b == '\t';
-  });
-}
+using platform::ascii::is_http_space;
+using platform::ascii::lower_ascii;
+using platform::ascii::trim_http_space;
+using platform::ascii::visible_ascii;
 
 struct curl_url_deleter {
   void operator()(CURLU *u) const { curl_url_cleanup(u); }
@@ -100,7 +77,7 @@ url_handle parse_allowed(std::string_view address, std::span<const std::string> 
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  text = trim(text);
+  text = trim_http_space(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -335,8 +312,8 @@ private:
     }
     const auto colon = line.find(':');
     if (colon == std::string_view::npos) return n;
-    t->headers.emplace_back(lower_ascii(trim(line.substr(0, colon))),
-                            std::string(trim(line.substr(colon + 1))));
+    t->headers.emplace_back(lower_ascii(trim_http_space(line.substr(0, colon))),
+                            std::string(trim_http_space(line.substr(colon + 1))));
     return n;
   }
 
@@ -588,7 +565,7 @@ public:
       }
       if (content_type && visible_ascii(*content_type)) {
         std::string_view type = *content_type;
-        while (!type.empty() && is_space(type.front())) type.remove_prefix(1);
+        while (!type.empty() && is_http_space(type.front())) type.remove_prefix(1);
         if (lower_ascii(type).starts_with("text/html")) {
           m_engine->remove(t);
           co_return std::unexpected(DownloadError::network());
@@ -640,14 +617,14 @@ redirect_decision download_redirect_policy(std::string_view target, unsigned fol
 }
 
 PartialRange parse_content_range(std::string_view value) {
-  std::string_view text = trim(value);
+  std::string_view text = trim_http_space(value);
   if (text.size() <= 4 || !text.starts_with("bytes")) return PartialRange::invalid();
   std::string_view rest = text.substr(5);
-  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_http_space(rest.front())) rest.remove_prefix(1);
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return PartialRange::invalid();
   const std::string_view span = rest.substr(0, slash);
-  const std::string_view total = trim(rest.substr(slash + 1));
+  const std::string_view total = trim_http_space(rest.substr(slash + 1));
   const auto dash = span.find('-');
   if (dash == std::string_view::npos) return PartialRange::invalid();
   const auto first = parse_u64(span.substr(0, dash));
